@@ -16,3 +16,6 @@ if(AMB_WITH_FUZZ)
   # Libraries are instrumented for coverage; only the fuzz programs link the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Keep automoc away from targets that do not use Qt.
+set(CMAKE_AUTOMOC OFF)
