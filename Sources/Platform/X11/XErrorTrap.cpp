@@ -41,7 +41,8 @@ int handleXError(Display* display, void* raw)
     return 0;
 }
 
-XErrorTrap::XErrorTrap(Display* display) : display_(display), previous_(currentTrap)
+XErrorTrap::XErrorTrap(Display* display, bool syncOnExit)
+    : display_(display), previous_(currentTrap), syncOnExit_(syncOnExit)
 {
     installHandler();
     currentTrap = this;
@@ -50,7 +51,8 @@ XErrorTrap::XErrorTrap(Display* display) : display_(display), previous_(currentT
 XErrorTrap::~XErrorTrap()
 {
     // Errors of requests made under the trap must land here, not in the next one.
-    XSync(display_, False);
+    if (syncOnExit_)
+        XSync(display_, False);
     currentTrap = previous_;
 }
 

@@ -11,7 +11,9 @@ int handleXError(Display* display, void* event);
 // Traps nest; errors of displays no trap watches are logged and otherwise ignored.
 class XErrorTrap {
 public:
-    explicit XErrorTrap(Display* display);
+    // `syncOnExit` false is for traps around round-trip requests only, whose errors have all arrived when the
+    // request returns; it saves a round trip on hot paths.
+    explicit XErrorTrap(Display* display, bool syncOnExit = true);
     ~XErrorTrap();
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
@@ -29,6 +31,7 @@ private:
     friend int handleXError(Display*, void*);
     Display* display_;
     XErrorTrap* previous_;
+    bool syncOnExit_;
     int errorCode_ = 0;
 };
 
