@@ -1,0 +1,34 @@
+#pragma once
+
+#include "AmbCore/Json/StrictJson.h"
+#include "AmbCore/Wire/WireRect.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace amb {
+
+// An action the host asks the guest to perform on one window. The record accepts any frame that
+// decodes; whether a frame is usable is the receiver's check.
+struct WindowAction {
+    enum class Kind { move, resize, setFrame, close, focus, minimize, restore };
+    static constexpr std::array<Kind, 7> allKinds = {Kind::move,  Kind::resize,   Kind::setFrame, Kind::close,
+                                                     Kind::focus, Kind::minimize, Kind::restore};
+    static std::string_view rawValue(Kind kind);
+    static std::optional<Kind> kindFromRaw(std::string_view raw);
+
+    std::uint32_t windowID = 0;
+    Kind kind = Kind::move;
+    std::optional<WireRect> frame;
+
+    bool operator==(const WindowAction&) const = default;
+};
+
+nlohmann::json writeJson(WindowAction::Kind kind);
+void readJson(const JsonIn& in, WindowAction::Kind& kind);
+nlohmann::json writeJson(const WindowAction& action);
+void readJson(const JsonIn& in, WindowAction& action);
+
+} // namespace amb
