@@ -1,0 +1,12 @@
+#include "AmbStream/Transport/SocketError.h"
+
+#include <system_error>
+
+namespace amb {
+
+std::string SocketError::description() const
+{
+    return op + " failed: " + std::system_category().message(code) + " (" + std::to_string(code) + ")";
+}
+
+} // namespace amb
