@@ -103,3 +103,28 @@ TEST(WindowGrabber, ReadsCoveredMovedAndResizedWindowsUntilTheyVanish)
     EXPECT_TRUE(waitFor([&] { return grabber->grab(true).outcome == WindowGrabber::Outcome::windowGone; }));
     EXPECT_EQ(grabber->grab(false).outcome, WindowGrabber::Outcome::windowGone);
 }
+
+TEST(WindowGrabber, ReadsOnlyTheContentOfAManagedWindow)
+{
+    WindowManager manager;
+    PatternWindow pattern(1, 30);
+    XConnection x;
+    // The manager frames the window; wait until it is reparented.
+    ASSERT_TRUE(waitFor([&] {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XQueryTree(x.display, pattern.window, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        return parent != root;
+    }));
+    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    ASSERT_TRUE(grabber);
+    auto frame = grabFrame(*grabber);
+    ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame);
+    EXPECT_EQ(frame.image.width, 640);
+    EXPECT_EQ(frame.image.height, 400);
+    EXPECT_NEAR(background(frame.image), 48, 2);
+    EXPECT_LT(luma(frame.image, 72, 72), 20);
+}

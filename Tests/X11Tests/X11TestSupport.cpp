@@ -123,18 +123,27 @@ WindowManager::WindowManager() : process(openboxCommand())
     Display* display = XOpenDisplay(testDisplay().c_str());
     if (!display)
         throw std::runtime_error("no display");
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool ready = waitFor([&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data);
-        if (data)
-            XFree(data);
-        return count == 1;
-    });
+    // Managing starts a little after the manager selection is taken, and a map request made in between is lost:
+    // a probe window, mapped again until the manager frames it, shows that managing has begun.
+    const Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const bool ready = waitFor(
+        [&] {
+            XMapWindow(display, probe);
+            XSync(display, False);
+            return waitFor(
+                [&] {
+                    Window root = 0, parent = 0;
+                    Window* children = nullptr;
+                    unsigned count = 0;
+                    XQueryTree(display, probe, &root, &parent, &children, &count);
+                    if (children)
+                        XFree(children);
+                    return parent != root;
+                },
+                std::chrono::milliseconds(300));
+        },
+        std::chrono::seconds(10));
+    XDestroyWindow(display, probe);
     XCloseDisplay(display);
     if (!ready)
         throw std::runtime_error("openbox did not start");

@@ -98,10 +98,20 @@ private:
         fmt::format_to(std::back_inserter(out), "{}", d);
     }
 
+    static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/'; }
+
     void string(std::string_view s)
     {
         out.push_back('"');
         for (size_t i = 0; i < s.size();) {
+            // Copy a run of characters that need no escaping in one go.
+            size_t end = i;
+            while (end < s.size() && plain(static_cast<unsigned char>(s[end])))
+                ++end;
+            out.append(s.data() + i, end - i);
+            i = end;
+            if (i == s.size())
+                break;
             const unsigned char c = static_cast<unsigned char>(s[i]);
             if (c >= 0x80) {
                 const size_t length = utf8Length(s, i);

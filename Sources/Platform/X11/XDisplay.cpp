@@ -17,12 +17,18 @@ std::shared_ptr<XDisplay> XDisplay::open(const std::string& name)
     Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (!display)
         return nullptr;
-    return std::shared_ptr<XDisplay>(new XDisplay(display));
+    return std::shared_ptr<XDisplay>(new XDisplay(display, true));
+}
+
+std::shared_ptr<XDisplay> XDisplay::wrap(Display* display)
+{
+    return std::shared_ptr<XDisplay>(new XDisplay(display, false));
 }
 
 XDisplay::~XDisplay()
 {
-    XCloseDisplay(display_);
+    if (owned_)
+        XCloseDisplay(display_);
 }
 
 unsigned long XDisplay::root() const

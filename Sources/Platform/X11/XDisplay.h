@@ -13,6 +13,8 @@ class XDisplay {
 public:
     // Opens `name`, or $DISPLAY when empty; nullptr when the display cannot be opened.
     static std::shared_ptr<XDisplay> open(const std::string& name = {});
+    // A holder of a connection someone else opened and closes (after this holder is gone).
+    static std::shared_ptr<XDisplay> wrap(Display* display);
 
     ~XDisplay();
     XDisplay(const XDisplay&) = delete;
@@ -29,8 +31,9 @@ public:
     bool hasXFixes(int* eventBase = nullptr) const;
 
 private:
-    explicit XDisplay(Display* display) : display_(display) {}
+    XDisplay(Display* display, bool owned) : display_(display), owned_(owned) {}
     Display* display_;
+    bool owned_;
 };
 
 } // namespace amb::x11

@@ -1,13 +1,17 @@
-// Test-pattern window: a grey picture with a probe square that is white while F1 is held, a frame counter in
-// binary cells and a moving bar, redrawn at a steady frame rate and at once after every key event.
+// Test-pattern window: the synthetic test pattern (probe square white while F1 is held, frame counter cells,
+// moving bar), redrawn at a steady frame rate and at once after every key event.
 //   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH]
-// Prints "ready <window id>" when the window is mapped; on SIGTERM/SIGINT writes the frames drawn to PATH.
+// Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
+#include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "Platform/Keys/KeyCodes.h"
+#include "Platform/X11/XDisplay.h"
+#include "Platform/X11/XShmImage.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -62,59 +67,59 @@ Options parse(int argc, char** argv)
     return options;
 }
 
+// Puts the synthetic pattern's frames on the window through shared memory; the rest of a larger window is
+// background grey.
 class Painter {
 public:
-    Painter(Display* display, Window window, double scale) : display_(display), window_(window), scale_(scale)
+    Painter(Display* display, Window window, double scale)
+        : display_(display), window_(window), pattern_(scale), shared_(amb::x11::XDisplay::wrap(display))
     {
         gc_ = XCreateGC(display, window, 0, nullptr);
+        image_ = amb::x11::XShmImage::create(shared_, pattern_.pixelWidth(), pattern_.pixelHeight());
     }
-    ~Painter()
-    {
-        if (back_)
-            XFreePixmap(display_, back_);
-        XFreeGC(display_, gc_);
-    }
+    ~Painter() { XFreeGC(display_, gc_); }
 
     void resize(int width, int height)
     {
-        if (width == width_ && height == height_ && back_)
-            return;
-        if (back_)
-            XFreePixmap(display_, back_);
         width_ = width;
         height_ = height;
-        back_ = XCreatePixmap(display_, window_, unsigned(width), unsigned(height),
-                              unsigned(DefaultDepth(display_, DefaultScreen(display_))));
     }
 
-    void draw(std::uint64_t counter, bool squareWhite)
+    void apply(bool keyDown)
     {
-        const double s = scale_;
-        const int W = int(640 * s), H = int(400 * s);
-        fill(0, 0, width_, height_, 0x303030);
-        const int barX = int(std::int64_t(W) * std::int64_t(counter % 60) / 60);
-        fill(barX, 0, std::max(W / 40, 1), H, 0x808080);
-        const int a = int(40 * s), side = int(64 * s);
-        fill(a, a, side, side, squareWhite ? 0xFFFFFF : 0x000000);
-        const int cellTop = int(140 * s), cell = int(16 * s);
-        for (int i = 0; i < 16; ++i)
-            fill(int((16 * i + 40) * s), cellTop, cell, cell, (counter >> i) & 1 ? 0xFFFFFF : 0x000000);
-        XCopyArea(display_, back_, window_, gc_, 0, 0, unsigned(width_), unsigned(height_), 0, 0);
+        amb::InputEvent event;
+        event.kind = keyDown ? amb::InputEvent::Kind::keyDown : amb::InputEvent::Kind::keyUp;
+        event.keyCode = amb::keys::f1;
+        pattern_.apply(event);
+    }
+
+    std::uint64_t draw()
+    {
+        const auto frame = pattern_.nextFrame();
+        const int w = frame.buffer->width(), h = frame.buffer->height();
+        if (image_) {
+            auto* target = const_cast<unsigned char*>(image_->data());
+            for (int y = 0; y < h; ++y)
+                std::memcpy(target + std::size_t(y) * std::size_t(image_->bytesPerRow()), frame.buffer->row(y),
+                            std::size_t(w) * 4);
+            XShmPutImage(display_, window_, gc_, image_->image(), 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+        }
+        XSetForeground(display_, gc_, 0x303030);
+        if (width_ > w)
+            XFillRectangle(display_, window_, gc_, w, 0, unsigned(width_ - w), unsigned(height_));
+        if (height_ > h)
+            XFillRectangle(display_, window_, gc_, 0, h, unsigned(std::min(width_, w)), unsigned(height_ - h));
         XFlush(display_);
+        return frame.counter;
     }
 
 private:
-    void fill(int x, int y, int w, int h, unsigned long rgb)
-    {
-        XSetForeground(display_, gc_, rgb);
-        XFillRectangle(display_, back_, gc_, x, y, unsigned(std::max(w, 0)), unsigned(std::max(h, 0)));
-    }
-
     Display* display_;
     Window window_;
-    double scale_;
+    amb::SyntheticTestPattern pattern_;
+    std::shared_ptr<amb::x11::XDisplay> shared_;
+    std::unique_ptr<amb::x11::XShmImage> image_;
     GC gc_;
-    Pixmap back_ = 0;
     int width_ = 0;
     int height_ = 0;
 };
@@ -148,11 +153,14 @@ int main(int argc, char** argv)
                                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
     XMapWindow(display, window);
 
-    Painter painter(display, window, options.scale);
+    auto owned = std::make_unique<Painter>(display, window, options.scale);
+    Painter& painter = *owned;
     painter.resize(width, height);
+    // The pattern is drawn from the top-left corner; the window's own background would flash grey on resize.
+    XSetWindowBackgroundPixmap(display, window, None);
     std::uint64_t counter = 0;
-    bool squareWhite = false;
     bool mapped = false;
+    bool announced = false;
     const KeyCode f1 = XKeysymToKeycode(display, *amb::keys::keysymForWire(amb::keys::f1));
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / options.fps);
     auto next = std::chrono::steady_clock::now();
@@ -164,11 +172,7 @@ int main(int argc, char** argv)
             XNextEvent(display, &event);
             switch (event.type) {
             case MapNotify:
-                if (!mapped) {
-                    mapped = true;
-                    std::printf("ready %lu\n", static_cast<unsigned long>(window));
-                    std::fflush(stdout);
-                }
+                mapped = true;
                 redraw = true;
                 break;
             case ConfigureNotify:
@@ -178,7 +182,7 @@ int main(int argc, char** argv)
             case KeyPress:
             case KeyRelease:
                 if (event.xkey.keycode == f1) {
-                    squareWhite = event.type == KeyPress;
+                    painter.apply(event.type == KeyPress);
                     redraw = true;
                 }
                 break;
@@ -193,14 +197,23 @@ int main(int argc, char** argv)
             if (next < now)
                 next = now + interval;
         }
-        if (redraw && mapped)
-            painter.draw(++counter, squareWhite);
+        if (redraw && mapped) {
+            counter = painter.draw();
+            if (!announced) {
+                // Ready once the first picture is on the window, so no reader sees it undrawn.
+                XSync(display, False);
+                announced = true;
+                std::printf("ready %lu\n", static_cast<unsigned long>(window));
+                std::fflush(stdout);
+            }
+        }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
         poll(&fd, 1, int(std::max<std::int64_t>(wait.count(), 0)));
     }
     if (!options.framesFile.empty())
         std::ofstream(options.framesFile) << counter << "\n";
+    owned.reset(); // its shared memory detaches through the display
     XCloseDisplay(display);
     return 0;
 }
