@@ -15,10 +15,26 @@ namespace {
 
 [[noreturn]] void fail(int code, const char* what) { throw std::system_error(code, std::generic_category(), what); }
 
+void requireRegular(const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode))
+        fail(EISDIR, "not a regular file");
+    if (!S_ISREG(info.st_mode))
+        fail(ENODEV, "not a regular file");
+}
+
 } // namespace
 
 Opened open(const std::filesystem::path& path, Links links)
 {
+    // Opening some devices has effects of its own (a link in a bundle may point at one), so the type is
+    // checked before the open as well as on the opened file.
+    struct stat before {};
+    if ((links == Links::follow ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before)) != 0)
+        fail(errno, "stat");
+    if (links == Links::refuse && S_ISLNK(before.st_mode))
+        fail(ELOOP, "symbolic link");
+    requireRegular(before);
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (links == Links::refuse)
         flags |= O_NOFOLLOW;
@@ -28,10 +44,7 @@ Opened open(const std::filesystem::path& path, Links links)
     struct stat info {};
     if (::fstat(opened.fd.get(), &info) != 0)
         fail(errno, "fstat");
-    if (S_ISDIR(info.st_mode))
-        fail(EISDIR, "not a regular file");
-    if (!S_ISREG(info.st_mode))
-        fail(ENODEV, "not a regular file");
+    requireRegular(info);
     opened.size = static_cast<std::uint64_t>(info.st_size);
     return opened;
 }

@@ -10,8 +10,9 @@
 
 namespace amb {
 
-// Opens only regular files, so that a fifo, socket or device planted inside a bundle can neither block
-// the caller nor be read: the open never waits (O_NONBLOCK) and the opened file's type is checked.
+// Opens only regular files, so that a fifo, socket or device planted inside (or linked from) a bundle can
+// neither block the caller nor be touched: the type is checked before the open and on the opened file, and
+// the open never waits (O_NONBLOCK).
 namespace RegularFile {
 
 enum class Links { follow, refuse };
