@@ -4,6 +4,7 @@
 #include "AmbCore/Wire/Bytes.h"
 #include "AmbCore/Wire/VideoCodec.h"
 #include "AmbCore/Wire/VideoFrameHeader.h"
+#include "AmbCore/Wire/WireMessage.h"
 #include "AmbStream/Codec/PixelBuffer.h"
 
 #include <cstdint>
@@ -28,6 +29,8 @@ struct FrameInfo {
 struct EncodedFrame {
     VideoFrameHeader header;
     Bytes payload;
+    // The `video` wire message of this frame.
+    WireMessage message() const { return WireMessage::video{header, payload}; }
     bool operator==(const EncodedFrame&) const = default;
 };
 
