@@ -25,6 +25,9 @@ struct FrameInfo {
     bool operator==(const FrameInfo&) const = default;
 };
 
+// The header fields every encoder fills the same way; flags, stride and format are left to the encoder.
+VideoFrameHeader frameHeader(const FrameInfo& info, VideoCodec codec, int width, int height);
+
 // One picture ready for the wire: the video header and the payload behind it.
 struct EncodedFrame {
     VideoFrameHeader header;
