@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string_view>
+
+namespace amb::Utf8 {
+
+// Strict well-formedness: no overlong forms, surrogates or code points above U+10FFFF.
+bool isValid(std::string_view text);
+
+} // namespace amb::Utf8

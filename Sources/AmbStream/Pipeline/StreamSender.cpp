@@ -1,0 +1,167 @@
+#include "AmbStream/Pipeline/StreamSender.h"
+
+#include "AmbCore/Measure/MonoClock.h"
+
+#include <cmath>
+#include <exception>
+
+namespace amb {
+namespace {
+
+std::string describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->description();
+    return error.what();
+}
+
+} // namespace
+
+std::shared_ptr<StreamSender> StreamSender::create(std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
+                                                   EncoderFactory factory)
+{
+    return std::make_shared<StreamSender>(Key{}, streamID, codec, fps, std::move(writer), std::move(factory));
+}
+
+StreamSender::StreamSender(Key, std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
+                           EncoderFactory factory)
+    : streamID_(streamID), codec_(codec), fps_(fps), writer_(std::move(writer)), factory_(std::move(factory)),
+      log_("com.ambrel.stream", "sender")
+{
+}
+
+std::uint16_t StreamSender::wireScale(double scale)
+{
+    if (!std::isfinite(scale))
+        return 0;
+    const double scaled = std::round(scale * 100);
+    if (scaled <= 0)
+        return 0;
+    if (scaled >= 65535)
+        return 65535;
+    return static_cast<std::uint16_t>(scaled);
+}
+
+void StreamSender::submit(const PixelBufferRef& buffer, double contentScale, double nativeScale, std::uint32_t inputEcho,
+                          std::uint64_t timestampNs)
+{
+    const int width = buffer->width();
+    const int height = buffer->height();
+    std::shared_ptr<VideoEncoder> old;
+    std::shared_ptr<VideoEncoder> encoder;
+    std::uint64_t frameID = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_)
+            return;
+        if (!encoder_ || size_ != std::pair{width, height}) {
+            old = std::move(encoder_);
+            encoder_.reset();
+            try {
+                encoder_ = factory_(codec_, width, height, fps_);
+            } catch (const std::exception&) {
+                // Counted below; the next frame tries again.
+            }
+            if (!encoder_)
+                ++sendErrors_;
+            size_ = {width, height};
+        }
+        frameID = ++frameID_;
+        encoder = encoder_;
+    }
+    if (old)
+        old->invalidate();
+    if (!encoder)
+        return;
+
+    const FrameInfo info{.streamID = streamID_,
+                         .frameID = frameID,
+                         .timestampNs = timestampNs,
+                         .contentScale = wireScale(contentScale),
+                         .inputEcho = inputEcho,
+                         .nativeScale = wireScale(nativeScale)};
+    std::weak_ptr<StreamSender> weak = weak_from_this();
+    try {
+        encoder->encode(buffer, info, [weak](EncodedFrame frame) {
+            if (const auto sender = weak.lock())
+                sender->send(frame);
+        });
+    } catch (const std::exception& error) {
+        {
+            std::lock_guard guard(lock_);
+            ++sendErrors_;
+        }
+        log_.error("encode failed: {}", describe(error));
+    }
+}
+
+void StreamSender::send(const EncodedFrame& frame)
+{
+    try {
+        writer_(frame);
+    } catch (const std::exception&) {
+        std::lock_guard guard(lock_);
+        ++sendErrors_;
+        return;
+    }
+    const std::uint64_t now = MonoClock::nowNs();
+    std::lock_guard guard(lock_);
+    ++framesSent_;
+    encodeDelayNsTotal_ += now - frame.header.guestTimestampNs;
+}
+
+void StreamSender::requestKeyframe()
+{
+    std::shared_ptr<VideoEncoder> encoder;
+    {
+        std::lock_guard guard(lock_);
+        encoder = encoder_;
+    }
+    if (encoder)
+        encoder->requestKeyframe();
+}
+
+void StreamSender::stop()
+{
+    std::shared_ptr<VideoEncoder> encoder;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        encoder = std::move(encoder_);
+        encoder_.reset();
+    }
+    if (encoder)
+        encoder->invalidate();
+}
+
+std::uint64_t StreamSender::framesSent() const
+{
+    std::lock_guard guard(lock_);
+    return framesSent_;
+}
+
+std::uint64_t StreamSender::sendErrors() const
+{
+    std::lock_guard guard(lock_);
+    return sendErrors_;
+}
+
+double StreamSender::meanEncodeAndSendMs() const
+{
+    std::lock_guard guard(lock_);
+    if (framesSent_ == 0)
+        return 0;
+    return static_cast<double>(encodeDelayNsTotal_) / static_cast<double>(framesSent_) / 1'000'000.0;
+}
+
+bool StreamSender::lowLatencyRateControl() const
+{
+    std::shared_ptr<VideoEncoder> encoder;
+    {
+        std::lock_guard guard(lock_);
+        encoder = encoder_;
+    }
+    return encoder && encoder->lowLatencyRateControl();
+}
+
+} // namespace amb

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Platform/Clipboard/Pasteboard.h"
+
+#include <QObject>
+
+class QMimeData;
+
+namespace amb {
+
+// The host's clipboard through QClipboard. Main thread only. Counts every change the clipboard reports; its own
+// writes count once, when made.
+class QtPasteboard final : public QObject, public Pasteboard {
+    Q_OBJECT
+public:
+    QtPasteboard();
+
+    std::int64_t changeCount() override { return count_; }
+    std::vector<std::string> types() override;
+    std::optional<Bytes> data(PasteboardType type) override;
+    void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) override;
+
+private:
+    void changed();
+
+    std::int64_t count_ = 0;
+    const QMimeData* written_ = nullptr;
+};
+
+} // namespace amb

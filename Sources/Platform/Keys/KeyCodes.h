@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace amb::keys {
+
+// Modifier bits of an input event's `modifierFlags` (device-independent flags, high 16 bits).
+namespace ModifierFlag {
+inline constexpr std::uint32_t capsLock = 1u << 16;
+inline constexpr std::uint32_t shift = 1u << 17;
+inline constexpr std::uint32_t control = 1u << 18;
+inline constexpr std::uint32_t option = 1u << 19;
+inline constexpr std::uint32_t command = 1u << 20;
+inline constexpr std::uint32_t numericPad = 1u << 21;
+inline constexpr std::uint32_t help = 1u << 22;
+inline constexpr std::uint32_t function = 1u << 23;
+inline constexpr std::uint32_t deviceIndependentMask = 0xFFFF0000u;
+} // namespace ModifierFlag
+
+inline constexpr std::uint16_t f1 = 122;
+
+// The X keysym a wire key code stands for, or nothing for a code the table lacks.
+std::optional<unsigned long> keysymForWire(std::uint16_t wire);
+// The wire key code of an X keysym (letters in either case), or nothing.
+std::optional<std::uint16_t> wireForKeysym(unsigned long keysym);
+// The modifier bit a modifier key drives (shift keys → shift, …), or nothing for other keys.
+std::optional<std::uint32_t> modifierFlagOfKey(std::uint16_t wire);
+
+} // namespace amb::keys

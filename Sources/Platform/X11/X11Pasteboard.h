@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/Clipboard/Pasteboard.h"
+#include "Platform/X11/XDisplay.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace amb::x11 {
+
+// The CLIPBOARD selection of one display. A thread of its own owns the connection: it counts owner changes
+// (XFIXES), serves other clients' requests while this side owns the selection (large data in INCR chunks), and
+// runs the reads and writes that callers hand it, which block the caller until done (reads wait at most
+// `readTimeout` for the owner).
+class X11Pasteboard final : public Pasteboard {
+public:
+    static constexpr auto readTimeout = std::chrono::seconds(2);
+
+    X11Pasteboard(std::shared_ptr<XDisplay> display, std::size_t readLimit);
+    ~X11Pasteboard() override;
+
+    std::int64_t changeCount() override { return changeCount_.load(); }
+    std::vector<std::string> types() override;
+    std::optional<Bytes> data(PasteboardType type) override;
+    void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) override;
+
+private:
+    struct Property {
+        unsigned long type = 0;
+        int format = 0;
+        Bytes bytes; // format-32 items as longs, as Xlib hands them
+    };
+    struct Outgoing {
+        unsigned long requestor = 0;
+        unsigned long property = 0;
+        unsigned long type = 0;
+        std::shared_ptr<const Bytes> data;
+        std::size_t offset = 0;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    void call(std::function<void()> work);
+    void run();
+    void setUp();
+    void handle(void* event);
+    // Handles what has arrived and asks the server whether this side still owns the selection.
+    void refreshOwnership();
+    void serve(void* request);
+    void continueOutgoing(unsigned long window, unsigned long property);
+    std::optional<Property> readProperty(unsigned long window, unsigned long property, bool remove);
+    std::optional<Bytes> convert(unsigned long target);
+    bool waitForEvent(int type, unsigned long window, void* event, std::chrono::steady_clock::time_point deadline,
+                      std::function<bool(void*)> match = {});
+    std::vector<unsigned long> targetsOf(PasteboardType type);
+    std::size_t maxChunk() const;
+
+    std::shared_ptr<XDisplay> display_;
+    const std::size_t readLimit_;
+    std::atomic<std::int64_t> changeCount_{0};
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+
+    // Worker thread only.
+    unsigned long window_ = 0;
+    unsigned long clipboard_ = 0, targets_ = 0, timestamp_ = 0, incr_ = 0, transfer_ = 0, clock_ = 0;
+    int fixesEventBase_ = 0;
+    bool owner_ = false;
+    unsigned long ownedSince_ = 0;
+    std::map<unsigned long, std::shared_ptr<const Bytes>> owned_;
+    std::vector<std::string> ownedNames_;
+    std::vector<Outgoing> outgoing_;
+};
+
+} // namespace amb::x11

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Platform/X11/XDisplay.h"
+
+#include <memory>
+
+struct _XImage;
+
+namespace amb::x11 {
+
+// A shared-memory image of one size on one display: the server writes into it with XShmGetImage.
+// The segment is detached when the object dies, on whatever thread that happens.
+class XShmImage {
+public:
+    // nullptr when shared memory cannot be set up.
+    static std::unique_ptr<XShmImage> create(std::shared_ptr<XDisplay> display, int width, int height);
+    ~XShmImage();
+    XShmImage(const XShmImage&) = delete;
+    XShmImage& operator=(const XShmImage&) = delete;
+
+    _XImage* image() const { return image_; }
+    const unsigned char* data() const;
+    int width() const;
+    int height() const;
+    int bytesPerRow() const;
+    // Reads the drawable's top-left width × height into the image; false when the server refused.
+    bool read(unsigned long drawable);
+
+private:
+    XShmImage() = default;
+    std::shared_ptr<XDisplay> display_;
+    _XImage* image_ = nullptr;
+    struct Segment;
+    std::unique_ptr<Segment> segment_;
+};
+
+} // namespace amb::x11

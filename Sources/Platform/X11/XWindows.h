@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace amb::x11 {
+
+// Facts about one window, read from the server; all of them answer nothing for a window that is gone.
+struct WindowGeometry {
+    int rootX = 0; // top-left of the content, in root coordinates
+    int rootY = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowGeometry&) const = default;
+};
+
+// Whether the id names an existing window that can be drawn into (not an input-only window).
+bool windowExists(Display* display, unsigned long window);
+std::optional<WindowGeometry> windowGeometry(Display* display, unsigned long window);
+// _NET_WM_PID of the window, when it sets one.
+std::optional<std::int32_t> windowPid(Display* display, unsigned long window);
+// _NET_WM_NAME (UTF-8), else WM_NAME.
+std::optional<std::string> windowTitle(Display* display, unsigned long window);
+// Every window below the root, depth first, top-level windows before their children.
+std::vector<unsigned long> allWindows(Display* display);
+// The first window whose title equals `title`, searched depth first from the root.
+std::optional<unsigned long> findWindowByTitle(Display* display, const std::string& title);
+
+} // namespace amb::x11

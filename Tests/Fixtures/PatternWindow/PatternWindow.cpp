@@ -1,0 +1,219 @@
+// Test-pattern window: the synthetic test pattern (probe square white while F1 is held, frame counter cells,
+// moving bar), redrawn at a steady frame rate and at once after every key event.
+//   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH]
+// Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
+#include "AmbStream/Capture/SyntheticTestPattern.h"
+#include "Platform/Keys/KeyCodes.h"
+#include "Platform/X11/XDisplay.h"
+#include "Platform/X11/XShmImage.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+void onSignal(int)
+{
+    stopRequested = 1;
+}
+
+struct Options {
+    std::string title = "Amb TestPattern";
+    double scale = 1;
+    int fps = 60;
+    std::string display;
+    std::string framesFile;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const char* value = argv[i + 1];
+        if (key == "--title")
+            options.title = value;
+        else if (key == "--scale")
+            options.scale = std::atof(value);
+        else if (key == "--fps")
+            options.fps = std::atoi(value);
+        else if (key == "--display")
+            options.display = value;
+        else if (key == "--frames-file")
+            options.framesFile = value;
+    }
+    if (!(options.scale > 0))
+        options.scale = 1;
+    if (options.fps < 1)
+        options.fps = 1;
+    return options;
+}
+
+// Puts the synthetic pattern's frames on the window through shared memory; the rest of a larger window is
+// background grey.
+class Painter {
+public:
+    Painter(Display* display, Window window, double scale)
+        : display_(display), window_(window), pattern_(scale), shared_(amb::x11::XDisplay::wrap(display))
+    {
+        gc_ = XCreateGC(display, window, 0, nullptr);
+        image_ = amb::x11::XShmImage::create(shared_, pattern_.pixelWidth(), pattern_.pixelHeight());
+    }
+    ~Painter() { XFreeGC(display_, gc_); }
+
+    void resize(int width, int height)
+    {
+        width_ = width;
+        height_ = height;
+    }
+
+    void apply(bool keyDown)
+    {
+        amb::InputEvent event;
+        event.kind = keyDown ? amb::InputEvent::Kind::keyDown : amb::InputEvent::Kind::keyUp;
+        event.keyCode = amb::keys::f1;
+        pattern_.apply(event);
+    }
+
+    std::uint64_t draw()
+    {
+        const auto frame = pattern_.nextFrame();
+        const int w = frame.buffer->width(), h = frame.buffer->height();
+        if (image_) {
+            auto* target = const_cast<unsigned char*>(image_->data());
+            for (int y = 0; y < h; ++y)
+                std::memcpy(target + std::size_t(y) * std::size_t(image_->bytesPerRow()), frame.buffer->row(y),
+                            std::size_t(w) * 4);
+            XShmPutImage(display_, window_, gc_, image_->image(), 0, 0, 0, 0, unsigned(w), unsigned(h), False);
+        }
+        XSetForeground(display_, gc_, 0x303030);
+        if (width_ > w)
+            XFillRectangle(display_, window_, gc_, w, 0, unsigned(width_ - w), unsigned(height_));
+        if (height_ > h)
+            XFillRectangle(display_, window_, gc_, 0, h, unsigned(std::min(width_, w)), unsigned(height_ - h));
+        XFlush(display_);
+        return frame.counter;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    amb::SyntheticTestPattern pattern_;
+    std::shared_ptr<amb::x11::XDisplay> shared_;
+    std::unique_ptr<amb::x11::XShmImage> image_;
+    GC gc_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parse(argc, argv);
+    Display* display = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    if (!display) {
+        std::fprintf(stderr, "PatternWindow: cannot open display\n");
+        return 2;
+    }
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(display, True, &detectable);
+
+    const int width = int(640 * options.scale), height = int(400 * options.scale);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width),
+                                              unsigned(height), 0, 0, 0x303030);
+    XStoreName(display, window, options.title.c_str());
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(options.title.data()), int(options.title.size()));
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask |
+                                      ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+    XMapWindow(display, window);
+
+    auto owned = std::make_unique<Painter>(display, window, options.scale);
+    Painter& painter = *owned;
+    painter.resize(width, height);
+    // The pattern is drawn from the top-left corner; the window's own background would flash grey on resize.
+    XSetWindowBackgroundPixmap(display, window, None);
+    std::uint64_t counter = 0;
+    bool mapped = false;
+    bool announced = false;
+    const KeyCode f1 = XKeysymToKeycode(display, *amb::keys::keysymForWire(amb::keys::f1));
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / options.fps);
+    auto next = std::chrono::steady_clock::now();
+
+    while (!stopRequested) {
+        bool redraw = false;
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            switch (event.type) {
+            case MapNotify:
+                mapped = true;
+                redraw = true;
+                break;
+            case ConfigureNotify:
+                painter.resize(event.xconfigure.width, event.xconfigure.height);
+                redraw = true;
+                break;
+            case KeyPress:
+            case KeyRelease:
+                if (event.xkey.keycode == f1) {
+                    painter.apply(event.type == KeyPress);
+                    redraw = true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next) {
+            redraw = true;
+            next += interval;
+            if (next < now)
+                next = now + interval;
+        }
+        if (redraw && mapped) {
+            counter = painter.draw();
+            if (!announced) {
+                // Ready once the first picture is on the window, so no reader sees it undrawn.
+                XSync(display, False);
+                announced = true;
+                std::printf("ready %lu\n", static_cast<unsigned long>(window));
+                std::fflush(stdout);
+            }
+        }
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, int(std::max<std::int64_t>(wait.count(), 0)));
+    }
+    if (!options.framesFile.empty())
+        std::ofstream(options.framesFile) << counter << "\n";
+    owned.reset(); // its shared memory detaches through the display
+    XCloseDisplay(display);
+    return 0;
+}

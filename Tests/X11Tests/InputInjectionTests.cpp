@@ -1,0 +1,151 @@
+// GoogleTest before Xlib: Xlib's macros (None, Bool) break its templates.
+#include <gtest/gtest.h>
+
+#include "AmbStream/Input/InputInjector.h"
+#include "Platform/Capture/WindowGrabber.h"
+#include "Platform/Keys/KeyCodes.h"
+#include "X11TestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+using amb::InputEvent;
+using amb::InputInjector;
+using amb::WindowGrabber;
+using namespace amb::test;
+
+namespace {
+
+InputEvent key(InputEvent::Kind kind, std::uint32_t window, std::uint16_t code = amb::keys::f1)
+{
+    InputEvent event;
+    event.kind = kind;
+    event.windowID = window;
+    event.keyCode = code;
+    return event;
+}
+
+InputEvent mouse(InputEvent::Kind kind, std::uint32_t window, float x, float y)
+{
+    InputEvent event;
+    event.kind = kind;
+    event.windowID = window;
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+// Whether the probe square of the newest grabbed image is white.
+std::optional<bool> squareWhite(WindowGrabber& grabber)
+{
+    auto result = grabber.grab(true);
+    if (result.outcome != WindowGrabber::Outcome::frame)
+        return std::nullopt;
+    const auto* p = result.image.data + 72 * result.image.bytesPerRow + 72 * 4;
+    return p[1] > 160;
+}
+
+std::unique_ptr<InputInjector> injector(InputInjector::Mode mode)
+{
+    return std::make_unique<InputInjector>(mode, amb::EventPoster::makeX11(testDisplay()));
+}
+
+struct XConnection {
+    Display* display = XOpenDisplay(testDisplay().c_str());
+    ~XConnection()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+TEST(InputInjection, KeyTurnsTheSquareWhiteInBothModes)
+{
+    ASSERT_TRUE(amb::EventPoster::x11Available(testDisplay()));
+    PatternWindow pattern(1, 30);
+    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    ASSERT_TRUE(grabber);
+    XConnection x;
+    XSetInputFocus(x.display, pattern.window, RevertToParent, CurrentTime);
+    XSync(x.display, False);
+
+    auto hid = injector(InputInjector::Mode::hid);
+    ASSERT_TRUE(hid->inject(key(InputEvent::Kind::keyDown, pattern.window), {}, 0));
+    EXPECT_TRUE(waitFor([&] { return squareWhite(*grabber) == true; }));
+    ASSERT_TRUE(hid->inject(key(InputEvent::Kind::keyUp, pattern.window), {}, 0));
+    EXPECT_TRUE(waitFor([&] { return squareWhite(*grabber) == false; }));
+
+    auto pid = injector(InputInjector::Mode::pid);
+    ASSERT_TRUE(pid->inject(key(InputEvent::Kind::keyDown, pattern.window), {}, pattern.process.pid()));
+    EXPECT_TRUE(waitFor([&] { return squareWhite(*grabber) == true; }));
+    ASSERT_TRUE(pid->inject(key(InputEvent::Kind::keyUp, pattern.window), {}, pattern.process.pid()));
+    EXPECT_TRUE(waitFor([&] { return squareWhite(*grabber) == false; }));
+
+    // Another process's window, a window that does not exist and a key the table lacks are refused.
+    EXPECT_FALSE(pid->inject(key(InputEvent::Kind::keyDown, pattern.window), {}, getpid()));
+    EXPECT_FALSE(pid->inject(key(InputEvent::Kind::keyDown, 0x7ffffff0), {}, 0));
+    EXPECT_FALSE(hid->inject(key(InputEvent::Kind::keyDown, pattern.window, 10), {}, 0));
+    EXPECT_FALSE(hid->inject(mouse(InputEvent::Kind::mouseMove, 1, std::numeric_limits<float>::infinity(), 0), {}, 0));
+    EXPECT_EQ(squareWhite(*grabber), false);
+}
+
+TEST(InputInjection, PointerGoesToTheWindowOriginPlusThePosition)
+{
+    auto hid = injector(InputInjector::Mode::hid);
+    XConnection x;
+    ASSERT_TRUE(hid->inject(mouse(InputEvent::Kind::mouseMove, 1, 10, 20), {100, 50}, 0));
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned mask = 0;
+    XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+    EXPECT_EQ(rootX, 110);
+    EXPECT_EQ(rootY, 70);
+}
+
+TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)
+{
+    XConnection x;
+    const Window window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 200, 200, 300, 200, 0, 0, 0);
+    const long pid = getpid();
+    XChangeProperty(x.display, window, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XSelectInput(x.display, window, ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+
+    auto injector = ::injector(InputInjector::Mode::pid);
+    auto down = mouse(InputEvent::Kind::mouseDown, std::uint32_t(window), 30, 40);
+    down.button = InputEvent::Button::right;
+    down.clickCount = 1;
+    ASSERT_TRUE(injector->inject(down, {200, 200}, pid));
+    auto scroll = mouse(InputEvent::Kind::scroll, std::uint32_t(window), 5, 5);
+    scroll.deltaY = 25; // two clicks of button 4, five pixels kept
+    ASSERT_TRUE(injector->inject(scroll, {200, 200}, pid));
+    scroll.deltaY = 5; // the kept five make one more click
+    ASSERT_TRUE(injector->inject(scroll, {200, 200}, pid));
+    scroll.deltaY = 0;
+    scroll.deltaX = -10; // one click of button 7
+    ASSERT_TRUE(injector->inject(scroll, {200, 200}, pid));
+
+    std::vector<std::pair<int, unsigned>> presses;
+    waitFor([&] {
+        while (XPending(x.display)) {
+            XEvent event;
+            XNextEvent(x.display, &event);
+            if (event.type == ButtonPress) {
+                presses.emplace_back(event.xbutton.x * 1000 + event.xbutton.y, event.xbutton.button);
+            }
+        }
+        return presses.size() >= 5;
+    });
+    const std::vector<std::pair<int, unsigned>> expected = {
+        {30 * 1000 + 40, 3u}, {5005, 4u}, {5005, 4u}, {5005, 4u}, {5005, 7u}};
+    EXPECT_EQ(presses, expected);
+    XDestroyWindow(x.display, window);
+}

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Clipboard/Pasteboard.h"
+#include "X11TestSupport.h"
+
+#include <algorithm>
+
+using amb::Bytes;
+using amb::Pasteboard;
+using amb::PasteboardType;
+using namespace amb::test;
+
+namespace {
+
+bool offers(const std::vector<std::string>& types, const std::string& name)
+{
+    return std::find(types.begin(), types.end(), name) != types.end();
+}
+
+} // namespace
+
+TEST(X11Pasteboard, CopiesTravelBetweenClientsAndCount)
+{
+    auto a = Pasteboard::makeX11(testDisplay());
+    auto b = Pasteboard::makeX11(testDisplay());
+    ASSERT_TRUE(a && b);
+    const auto before = b->changeCount();
+
+    const Bytes text = {'h', 'e', 'l', 'l', 'o', 0xC3, 0xA9};
+    const Bytes rtf = {'{', '\\', 'r', 't', 'f', '1', '}'};
+    const auto aBefore = a->changeCount();
+    a->write({{PasteboardType::plainText, text}, {PasteboardType::rtf, rtf}});
+    EXPECT_GT(a->changeCount(), aBefore); // counted before write returns
+    EXPECT_TRUE(waitFor([&] { return b->changeCount() > before; }));
+
+    const auto types = b->types();
+    EXPECT_TRUE(offers(types, "UTF8_STRING"));
+    EXPECT_TRUE(offers(types, "text/rtf"));
+    EXPECT_FALSE(offers(types, "image/png"));
+    EXPECT_EQ(b->data(PasteboardType::plainText), text);
+    EXPECT_EQ(b->data(PasteboardType::rtf), rtf);
+    EXPECT_FALSE(b->data(PasteboardType::png));
+    // The owner answers from its own copy.
+    EXPECT_EQ(a->data(PasteboardType::plainText), text);
+
+    // Large data goes in increments, both ways, byte for byte.
+    Bytes png(3 * 1024 * 1024);
+    for (std::size_t i = 0; i < png.size(); ++i)
+        png[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+    const auto aSeen = a->changeCount();
+    b->write({{PasteboardType::png, png}});
+    EXPECT_TRUE(waitFor([&] { return a->changeCount() > aSeen; }));
+    EXPECT_EQ(a->data(PasteboardType::png), png);
+    EXPECT_FALSE(a->data(PasteboardType::plainText));
+}
+
+TEST(X11Pasteboard, ReadsStopAfterTheLimit)
+{
+    auto owner = Pasteboard::makeX11(testDisplay());
+    auto reader = Pasteboard::makeX11(testDisplay(), 1000);
+    ASSERT_TRUE(owner && reader);
+    owner->write({{PasteboardType::plainText, Bytes(600000, 'x')}});
+    const auto read = reader->data(PasteboardType::plainText);
+    ASSERT_TRUE(read);
+    EXPECT_GT(read->size(), 1000u);
+    EXPECT_LT(read->size(), 600000u);
+}

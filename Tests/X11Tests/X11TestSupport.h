@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace amb::test {
+
+// The display the X tests run on ($AMB_TEST_DISPLAY, else $DISPLAY); empty when there is none.
+std::string testDisplay();
+
+// A child process, ended (SIGTERM, then SIGKILL) and reaped when the object dies.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv, bool captureStdout = false);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The next line the child wrote to its standard output, or empty after `timeout`.
+    std::string readLine(std::chrono::milliseconds timeout);
+    // Ends the child and waits for it; returns its exit status (or -1).
+    int stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// The test-pattern window program on the test display; `window` is its X window id.
+class PatternWindow {
+public:
+    explicit PatternWindow(double scale = 1, int fps = 60, const std::string& title = "Amb TestPattern");
+    std::uint32_t window = 0;
+    ChildProcess process;
+};
+
+// A window manager on the test display while the object lives.
+class WindowManager {
+public:
+    WindowManager();
+    ChildProcess process;
+};
+
+// Polls `condition` every 5 ms until it holds or `timeout` passes.
+template <typename F>
+bool waitFor(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        struct timespec pause {0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return condition();
+}
+
+} // namespace amb::test
