@@ -1,0 +1,253 @@
+#include "AmbStream/Transport/ControlChannel.h"
+
+#include "AmbCore/Support/SerialQueue.h"
+#include "AmbStream/Transport/ControlError.h"
+#include "AmbStream/Transport/TimerQueue.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+namespace amb {
+
+struct ControlChannel::Private {};
+
+std::shared_ptr<ControlChannel> ControlChannel::make(std::shared_ptr<WireConnection> connection)
+{
+    return std::make_shared<ControlChannel>(std::move(connection), Private {});
+}
+
+ControlChannel::ControlChannel(std::shared_ptr<WireConnection> connection, Private)
+    : connection_(std::move(connection))
+{
+}
+
+ControlChannel::~ControlChannel()
+{
+    // The last reference may go on the send queue's own thread, which cannot join itself: let the shared
+    // timer thread finish the queue instead.
+    if (sendQueue_ && sendQueue_->isCurrent())
+        TimerQueue::shared().after(std::chrono::nanoseconds(0), [queue = std::move(sendQueue_)] {});
+}
+
+void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::exception_ptr failure)
+{
+    {
+        std::lock_guard guard(mutex);
+        reply = std::move(message);
+        error = failure;
+        finished = true;
+    }
+    done.notify_all();
+}
+
+void ControlChannel::start()
+{
+    std::weak_ptr<ControlChannel> weak = weak_from_this();
+    connection_->start(
+        [weak](const WireMessage& message) {
+            if (auto self = weak.lock())
+                self->dispatch(message);
+        },
+        [weak](std::exception_ptr error) {
+            if (auto self = weak.lock())
+                self->handleClose(error);
+        });
+}
+
+uint32_t ControlChannel::takeID()
+{
+    std::lock_guard guard(lock_);
+    nextID_ = nextID_ == UINT32_MAX ? 1 : nextID_ + 1;
+    return nextID_;
+}
+
+void ControlChannel::send(uint32_t id, std::optional<uint32_t> replyTo, const ControlMessage& message)
+{
+    connection_->send(WireMessage(WireMessage::control{ControlEnvelope {id, replyTo, message}}));
+}
+
+SerialQueue& ControlChannel::sendQueue()
+{
+    std::lock_guard guard(lock_);
+    if (!sendQueue_)
+        sendQueue_ = std::make_shared<SerialQueue>("amb.control.send");
+    return *sendQueue_;
+}
+
+std::shared_ptr<ControlChannel::Waiter> ControlChannel::removeWaiter(uint32_t id)
+{
+    std::lock_guard guard(lock_);
+    auto found = waiters_.find(id);
+    if (found == waiters_.end())
+        return nullptr;
+    auto waiter = std::move(found->second);
+    waiters_.erase(found);
+    return waiter;
+}
+
+ControlMessage ControlChannel::request(const ControlMessage& message, double timeout)
+{
+    const uint32_t id = takeID();
+    auto waiter = std::make_shared<Waiter>();
+    {
+        std::lock_guard guard(lock_);
+        if (closedError_)
+            std::rethrow_exception(closedError_);
+        waiters_[id] = waiter;
+    }
+    std::weak_ptr<ControlChannel> weak = weak_from_this();
+    sendQueue().async([weak, id, message] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        try {
+            self->send(id, std::nullopt, message);
+        } catch (...) {
+            if (auto failed = self->removeWaiter(id))
+                failed->resume(std::nullopt, std::current_exception());
+        }
+    });
+
+    const auto deadline = deadlineAfter(timeout);
+    {
+        std::unique_lock guard(waiter->mutex);
+        waiter->done.wait_until(guard, deadline, [&] { return waiter->finished; });
+    }
+    // Whoever removes the waiter first decides; a reply racing the deadline may still have won.
+    if (removeWaiter(id))
+        throw ControlError("timeout", "no reply to " + caseName(message) + " within " + secondsText(timeout) + " s");
+    std::unique_lock guard(waiter->mutex);
+    waiter->done.wait(guard, [&] { return waiter->finished; });
+    if (waiter->error)
+        std::rethrow_exception(waiter->error);
+    return std::move(*waiter->reply);
+}
+
+void ControlChannel::post(const ControlMessage& message)
+{
+    send(takeID(), std::nullopt, message);
+}
+
+void ControlChannel::postAsync(const ControlMessage& message)
+{
+    const uint32_t id = takeID();
+    std::weak_ptr<ControlChannel> weak = weak_from_this();
+    sendQueue().async([weak, id, message] {
+        if (auto self = weak.lock()) {
+            try {
+                self->send(id, std::nullopt, message);
+            } catch (const std::exception&) {
+            }
+        }
+    });
+}
+
+void ControlChannel::reply(const ControlEnvelope& to, const ControlMessage& message)
+{
+    send(takeID(), to.id, message);
+}
+
+void ControlChannel::close()
+{
+    connection_->close();
+}
+
+void ControlChannel::dispatch(const WireMessage& message)
+{
+    if (const auto* ping = message.get<WireMessage::ping>()) {
+        try {
+            connection_->send(WireMessage(WireMessage::pong{ping->value}));
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (const auto* control = message.get<WireMessage::control>()) {
+        const ControlEnvelope* envelope = &control->envelope;
+        if (envelope->replyTo) {
+            if (auto waiter = removeWaiter(*envelope->replyTo)) {
+                if (const auto* failure = envelope->message.get<ControlMessage::error>())
+                    waiter->resume(std::nullopt, std::make_exception_ptr(ControlError(failure->info)));
+                else
+                    waiter->resume(envelope->message, nullptr);
+                return;
+            }
+        }
+        if (auto handler = onUnsolicited())
+            handler(*envelope);
+        return;
+    }
+    if (auto handler = onFrame())
+        handler(message);
+}
+
+void ControlChannel::handleClose(std::exception_ptr error)
+{
+    const std::exception_ptr failure = error ? error : std::make_exception_ptr(ControlError::closed());
+    std::map<uint32_t, std::shared_ptr<Waiter>> taken;
+    {
+        std::lock_guard guard(lock_);
+        closedError_ = failure;
+        taken.swap(waiters_);
+    }
+    for (auto& [id, waiter] : taken)
+        waiter->resume(std::nullopt, failure);
+    if (auto handler = onClose())
+        handler(error);
+}
+
+ControlChannel::EnvelopeHandler ControlChannel::onUnsolicited() const
+{
+    std::lock_guard guard(lock_);
+    return onUnsolicited_;
+}
+
+void ControlChannel::setOnUnsolicited(EnvelopeHandler handler)
+{
+    std::lock_guard guard(lock_);
+    onUnsolicited_ = std::move(handler);
+}
+
+ControlChannel::FrameHandler ControlChannel::onFrame() const
+{
+    std::lock_guard guard(lock_);
+    return onFrame_;
+}
+
+void ControlChannel::setOnFrame(FrameHandler handler)
+{
+    std::lock_guard guard(lock_);
+    onFrame_ = std::move(handler);
+}
+
+ControlChannel::CloseHandler ControlChannel::onClose() const
+{
+    std::lock_guard guard(lock_);
+    return onClose_;
+}
+
+void ControlChannel::setOnClose(CloseHandler handler)
+{
+    std::lock_guard guard(lock_);
+    onClose_ = std::move(handler);
+}
+
+std::string ControlChannel::caseName(const ControlMessage& message)
+{
+    return std::string(message.caseName());
+}
+
+std::string ControlChannel::secondsText(double seconds)
+{
+    std::string text = fmt::format("{}", seconds);
+    if (text.find_first_of(".eEn") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+void ControlChannel::setNextIDForTesting(uint32_t id)
+{
+    std::lock_guard guard(lock_);
+    nextID_ = id;
+}
+
+} // namespace amb

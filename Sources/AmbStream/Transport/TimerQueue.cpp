@@ -1,0 +1,76 @@
+#include "AmbStream/Transport/TimerQueue.h"
+
+#include "AmbCore/Support/Log.h"
+
+#include <algorithm>
+#include <pthread.h>
+
+namespace amb {
+
+std::chrono::steady_clock::time_point deadlineAfter(double seconds)
+{
+    using namespace std::chrono;
+    const double clamped = std::max(0.0, std::min(seconds, 1e9));
+    return steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(clamped));
+}
+
+TimerQueue& TimerQueue::shared()
+{
+    static TimerQueue queue;
+    return queue;
+}
+
+TimerQueue::TimerQueue() : thread_([this] { run(); }) {}
+
+TimerQueue::~TimerQueue()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void TimerQueue::after(std::chrono::nanoseconds delay, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(mutex_);
+        work_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+    }
+    wake_.notify_one();
+}
+
+void TimerQueue::after(double seconds, std::function<void()> work)
+{
+    after(deadlineAfter(seconds) - std::chrono::steady_clock::now(), std::move(work));
+}
+
+void TimerQueue::run()
+{
+    pthread_setname_np(pthread_self(), "amb.timer");
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (work_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        const auto deadline = work_.begin()->first;
+        if (std::chrono::steady_clock::now() < deadline) {
+            wake_.wait_until(lock, deadline);
+            continue;
+        }
+        auto next = std::move(work_.begin()->second);
+        work_.erase(work_.begin());
+        lock.unlock();
+        try {
+            next();
+        } catch (const std::exception& error) {
+            Log("com.ambrel.stream", "connection").error("timer work failed: {}", error.what());
+        }
+        next = nullptr;
+        lock.lock();
+    }
+}
+
+} // namespace amb

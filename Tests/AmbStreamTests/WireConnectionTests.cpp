@@ -1,0 +1,283 @@
+#include "AmbCore/Wire/WireError.h"
+#include "AmbCore/Wire/WireMessage.h"
+#include "AmbStream/Transport/SocketError.h"
+#include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/WireConnection.h"
+#include "Support/Hex.h"
+#include "TransportTestSupport.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+namespace amb {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A frame header followed by a control payload of exactly `size` bytes (JSON padded with blanks).
+Bytes controlFrame(uint32_t size, uint32_t sequence = 1)
+{
+    std::string json = R"({"id":1,"message":{"listApps":{}}})";
+    json.resize(size, ' ');
+    ByteWriter writer;
+    WireHeader::make(MessageType::control, size, 0, sequence).encode(writer);
+    Bytes frame = writer.data;
+    frame.insert(frame.end(), json.begin(), json.end());
+    return frame;
+}
+
+void writeAll(int fd, const Bytes& bytes)
+{
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        offset += size_t(n);
+    }
+}
+
+Bytes readExactly(int fd, size_t count)
+{
+    Bytes bytes(count);
+    size_t offset = 0;
+    while (offset < count) {
+        const ssize_t n = ::recv(fd, bytes.data() + offset, count - offset, 0);
+        if (n <= 0)
+            break;
+        offset += size_t(n);
+    }
+    bytes.resize(offset);
+    return bytes;
+}
+
+uint32_t sequenceOf(const Bytes& frame)
+{
+    return uint32_t(frame[12]) | uint32_t(frame[13]) << 8 | uint32_t(frame[14]) << 16 | uint32_t(frame[15]) << 24;
+}
+
+// Records what a started connection reports.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<WireMessage> messages;
+    int closes = 0;
+    std::exception_ptr error;
+
+    void start(const std::shared_ptr<WireConnection>& connection)
+    {
+        connection->start(
+            [this](const WireMessage& message) {
+                std::lock_guard g(mutex);
+                messages.push_back(message);
+                changed.notify_all();
+            },
+            [this](std::exception_ptr e) {
+                std::lock_guard g(mutex);
+                ++closes;
+                error = e;
+                changed.notify_all();
+            });
+    }
+    bool waitClosed()
+    {
+        std::unique_lock g(mutex);
+        return changed.wait_for(g, 5s, [&] { return closes > 0; });
+    }
+    size_t waitMessages(size_t n)
+    {
+        std::unique_lock g(mutex);
+        changed.wait_for(g, 5s, [&] { return messages.size() >= n; });
+        return messages.size();
+    }
+};
+
+template <typename E>
+std::optional<E> errorAs(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+TEST(WireConnection, NumbersMessagesFromOneAndWraps)
+{
+    auto [ours, theirs] = socketPair();
+    auto connection = WireConnection::make(std::move(ours), "seq");
+    connection->send(WireMessage(WireMessage::ping{1}));
+    connection->send(WireMessage(WireMessage::ping{2}));
+    connection->setSequenceForTesting(UINT32_MAX);
+    connection->send(WireMessage(WireMessage::ping{3}));
+    EXPECT_EQ(sequenceOf(readExactly(theirs.get(), 24)), 1u);
+    EXPECT_EQ(sequenceOf(readExactly(theirs.get(), 24)), 2u);
+    EXPECT_EQ(sequenceOf(readExactly(theirs.get(), 24)), 0u);
+    EXPECT_EQ(connection->bytesSent(), 72u);
+}
+
+TEST(WireConnection, EndsOnceWhenThePeerCloses)
+{
+    const int descriptors = test::openDescriptorCount();
+    const int threads = test::threadCount();
+    {
+        auto [ours, theirs] = socketPair();
+        auto connection = WireConnection::make(std::move(ours), "peer-close");
+        Recorder recorder;
+        recorder.start(connection);
+        writeAll(theirs.get(), WireMessage(WireMessage::ping{5}).encoded(1));
+        EXPECT_EQ(recorder.waitMessages(1), 1u);
+        theirs.reset();
+        ASSERT_TRUE(recorder.waitClosed());
+        EXPECT_EQ(recorder.error, nullptr);
+        EXPECT_TRUE(connection->isClosed());
+        EXPECT_EQ(recorder.messages.front(), WireMessage(WireMessage::ping{5}));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(recorder.closes, 1);
+    }
+    EXPECT_TRUE(test::returnsTo(descriptors, threads));
+}
+
+TEST(WireConnection, LocalCloseEndsTheReaderWithoutError)
+{
+    const int descriptors = test::openDescriptorCount();
+    const int threads = test::threadCount();
+    {
+        auto [ours, theirs] = socketPair();
+        auto connection = WireConnection::make(std::move(ours), "local-close");
+        Recorder recorder;
+        recorder.start(connection);
+        connection->close();
+        connection->close();
+        ASSERT_TRUE(recorder.waitClosed());
+        EXPECT_EQ(recorder.error, nullptr);
+        EXPECT_EQ(errorAs<SocketError>([&] {
+                      try {
+                          connection->send(WireMessage(WireMessage::ping{1}));
+                      } catch (...) {
+                          return std::current_exception();
+                      }
+                      return std::exception_ptr();
+                  }()),
+                  SocketError("write", EPIPE));
+        EXPECT_EQ(connection->bytesSent(), 0u);
+    }
+    EXPECT_TRUE(test::returnsTo(descriptors, threads));
+}
+
+TEST(WireConnection, StartAfterCloseReportsAtOnce)
+{
+    const int descriptors = test::openDescriptorCount();
+    auto [ours, theirs] = socketPair();
+    auto connection = WireConnection::make(std::move(ours), "closed-first");
+    const int threads = test::threadCount();
+    connection->close();
+    EXPECT_EQ(test::openDescriptorCount(), descriptors + 1); // only the peer's end is left
+    std::exception_ptr reported;
+    connection->start([](const WireMessage&) {}, [&](std::exception_ptr e) { reported = e; });
+    EXPECT_EQ(errorAs<SocketError>(reported), SocketError("start", 9));
+    EXPECT_EQ(test::threadCount(), threads);
+}
+
+TEST(WireConnection, PayloadLimitAndProtocolErrorsEndTheConnection)
+{
+    Bytes twoGoodThenBad = WireMessage(WireMessage::ping{1}).encoded(1);
+    const Bytes second = WireMessage(WireMessage::ping{2}).encoded(2);
+    twoGoodThenBad.insert(twoGoodThenBad.end(), second.begin(), second.end());
+    const Bytes bad = test::hex("00 11 22 33 00 00 00 00 00 00 00 00 00 00 00 00");
+    twoGoodThenBad.insert(twoGoodThenBad.end(), bad.begin(), bad.end());
+
+    const struct {
+        const char* name;
+        std::optional<uint32_t> limit;
+        Bytes input;
+        size_t delivered;
+        bool fails;
+    } cases[] = {
+        {"at the limit", 65536, controlFrame(65536), 1, false},
+        {"over the limit", 65536, controlFrame(65537), 0, true},
+        {"good frames before a bad header", std::nullopt, twoGoodThenBad, 0, true},
+        {"wrong magic", std::nullopt, test::hex("47 45 54 20 2F 20 48 54 54 50"), 0, true},
+        {"4 GiB announced", std::nullopt, test::hex("41 6D 62 50 01 02 00 00 FF FF FF FF 01 00 00 00"), 0, true},
+    };
+    test::LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, theirs] = socketPair();
+        auto connection = WireConnection::make(std::move(ours), "limits");
+        connection->setPayloadLimit(c.limit);
+        Recorder recorder;
+        recorder.start(connection);
+        writeAll(theirs.get(), c.input);
+        if (c.fails) {
+            ASSERT_TRUE(recorder.waitClosed());
+            EXPECT_TRUE(errorAs<WireError>(recorder.error));
+            EXPECT_TRUE(log.contains("limits: protocol error "));
+            // Every byte read is counted, also those of the chunk that failed.
+            EXPECT_EQ(connection->bytesReceived(), c.input.size());
+        } else {
+            EXPECT_EQ(recorder.waitMessages(1), 1u);
+            connection->close();
+            ASSERT_TRUE(recorder.waitClosed());
+            EXPECT_EQ(recorder.error, nullptr);
+        }
+        EXPECT_EQ(recorder.messages.size(), c.delivered);
+    }
+}
+
+TEST(WireConnection, AFailedWriteClosesTheConnection)
+{
+    const int descriptors = test::openDescriptorCount();
+    const int threads = test::threadCount();
+    {
+        auto [ours, theirs] = socketPair();
+        auto connection = WireConnection::make(std::move(ours), "write-fails");
+        Recorder recorder;
+        recorder.start(connection);
+        // The peer stops reading but keeps its end open, so only the write can notice.
+        ::shutdown(theirs.get(), SHUT_RD);
+        EXPECT_THROW(connection->send(WireMessage(WireMessage::ping{1})), SocketError);
+        EXPECT_TRUE(connection->isClosed());
+        ASSERT_TRUE(recorder.waitClosed());
+        EXPECT_EQ(errorAs<SocketError>(recorder.error), SocketError("write", EPIPE));
+        EXPECT_EQ(connection->bytesSent(), 0u);
+    }
+    EXPECT_TRUE(test::returnsTo(descriptors, threads));
+}
+
+TEST(WireConnection, AFailedWriteWithoutReaderClosesTheDescriptor)
+{
+    const int descriptors = test::openDescriptorCount();
+    auto [ours, theirs] = socketPair();
+    auto connection = WireConnection::make(std::move(ours), "no-reader");
+    theirs.reset();
+    EXPECT_THROW(connection->send(WireMessage(WireMessage::ping{1})), SocketError);
+    EXPECT_TRUE(connection->isClosed());
+    EXPECT_EQ(test::openDescriptorCount(), descriptors);
+}
+
+TEST(WireConnection, ManySendersKeepMessagesWhole)
+{
+    auto [ours, theirs] = socketPair();
+    auto sender = WireConnection::make(std::move(ours), "senders");
+    auto receiver = WireConnection::make(std::move(theirs), "receiver");
+    Recorder recorder;
+    recorder.start(receiver);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (uint64_t i = 0; i < 200; ++i)
+                sender->send(WireMessage(WireMessage::ping{uint64_t(t) << 32 | i}));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(recorder.waitMessages(800), 800u);
+    sender->close();
+    EXPECT_TRUE(recorder.waitClosed());
+}
+
+} // namespace
+} // namespace amb
