@@ -2,6 +2,7 @@
 
 #include "AmbCore/Scanner/InfoPlist.h"
 #include "AmbCore/Scanner/MachO.h"
+#include "AmbCore/Scanner/RegularFile.h"
 
 namespace amb {
 namespace fs = std::filesystem;
@@ -46,9 +47,14 @@ AppBundleInfo AppBundleInfo::read(const fs::path& bundle)
 
     info.name = lookup(plist, "CFBundleDisplayName").value_or(lookup(plist, "CFBundleName").value_or(base));
     const std::string executable = lookup(plist, "CFBundleExecutable").value_or(base);
+    // The main executable is opened once: its first bytes give the slices and, for the traits, the libraries.
+    std::optional<RegularFile::Opened> opened;
+    std::vector<std::uint8_t> probe;
     if (executable.find('/') == std::string::npos && !executable.starts_with(".")) {
         try {
-            info.archs = MachO::archsOfFile(contents / "MacOS" / executable);
+            opened = RegularFile::open(contents / "MacOS" / executable);
+            probe = RegularFile::read(opened->fd.get(), 0, MachO::headerProbeSize);
+            info.archs = MachO::archs(probe);
         } catch (const std::exception&) {
             info.archs.clear();
         }
@@ -59,7 +65,8 @@ AppBundleInfo AppBundleInfo::read(const fs::path& bundle)
         info.version = lookup(plist, "CFBundleVersion");
     info.minimumSystemVersion = lookup(plist, "LSMinimumSystemVersion");
     info.archClass = ArchClasses::classify(info.archs);
-    info.traits = BundleTraits::inspect(info.path, executable);
+    const BundleTraits::OpenExecutable open{opened ? opened->fd.get() : -1, probe};
+    info.traits = BundleTraits::inspect(info.path, executable, opened ? &open : nullptr);
     info.executable = executable;
     return info;
 }

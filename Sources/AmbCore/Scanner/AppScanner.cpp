@@ -6,6 +6,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <memory>
@@ -93,12 +94,23 @@ void AppScanner::sortByName(std::vector<AppBundleInfo>& apps)
         std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return;
     }
-    // Secondary strength: letters and accents count, case does not.
+    // Secondary strength: letters and accents count, case does not. Each name's sort key is made once, so
+    // the sort compares plain bytes.
     collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(apps.begin(), apps.end(), [&](const AppBundleInfo& a, const AppBundleInfo& b) {
-        UErrorCode error = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, error) == UCOL_LESS;
-    });
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(apps.size());
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const icu::UnicodeString name = icu::UnicodeString::fromUTF8(apps[i].name);
+        std::string key(static_cast<std::size_t>(std::max(collator->getSortKey(name, nullptr, 0), 0)), '\0');
+        collator->getSortKey(name, reinterpret_cast<std::uint8_t*>(key.data()), static_cast<std::int32_t>(key.size()));
+        keys.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AppBundleInfo> sorted;
+    sorted.reserve(apps.size());
+    for (const auto& [key, index] : keys)
+        sorted.push_back(std::move(apps[index]));
+    apps = std::move(sorted);
 }
 
 nlohmann::json writeJson(const AppScanner::Report& report)

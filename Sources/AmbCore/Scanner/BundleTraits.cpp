@@ -3,11 +3,9 @@
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Scanner/FolderListing.h"
 #include "AmbCore/Scanner/MachO.h"
+#include "AmbCore/Scanner/RegularFile.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,18 +28,26 @@ struct Flags {
     }
 };
 
-std::optional<std::string> realPath(const fs::path& path)
+// The libraries of a binary that resolves inside the contents folder (`prefix` ends with "/"); nothing for
+// one that lies, or is linked, elsewhere. The open file itself is resolved, so it cannot be swapped between
+// the check and the read.
+std::vector<std::string> librariesInside(int fd, std::span<const std::uint8_t> probe, const std::string& prefix)
 {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
+    const auto resolved = RegularFile::resolvedPath(fd);
+    if (!resolved || !resolved->starts_with(prefix))
+        return {};
+    return MachO::linkedDylibs(fd, probe, false);
 }
 
-bool resolvesInside(const fs::path& item, const std::string& contentsPrefix)
+std::vector<std::string> librariesInside(const fs::path& binary, const std::string& prefix)
 {
-    const auto resolved = realPath(item);
-    return resolved && resolved->starts_with(contentsPrefix);
+    try {
+        const auto opened = RegularFile::open(binary);
+        const auto probe = RegularFile::read(opened.fd.get(), 0, MachO::headerProbeSize);
+        return librariesInside(opened.fd.get(), probe, prefix);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) { return text.ends_with(suffix); }
@@ -132,25 +138,25 @@ std::vector<std::string> BundleTraits::findDrivers(const fs::path& contents)
 
 BundleTraits BundleTraits::inspect(const fs::path& bundle, const std::optional<std::string>& executable)
 {
+    return inspect(bundle, executable, nullptr);
+}
+
+BundleTraits BundleTraits::inspect(const fs::path& bundle, const std::optional<std::string>& executable,
+                                   const OpenExecutable* opened)
+{
     const fs::path contents = bundle / "Contents";
     Flags flags;
     if (executable && executable->find('/') == std::string::npos && !executable->starts_with(".")) {
-        const fs::path binary = contents / "MacOS" / *executable;
-        const auto resolvedContents = realPath(contents);
+        const auto resolvedContents = RegularFile::resolvedPath(contents);
         if (resolvedContents) {
             const std::string prefix = *resolvedContents + "/";
-            if (resolvesInside(binary, prefix)) {
-                const auto libraries = MachO::linkedDylibs(binary, false);
-                flags.note(libraries);
-                const auto inside = embedded(libraries, contents / "Frameworks");
-                const std::size_t limit = std::min(inside.size(), maxEmbeddedBinaries);
-                for (std::size_t i = 0; i < limit; ++i) {
-                    if (flags.openGL && flags.openCL)
-                        continue;
-                    if (resolvesInside(inside[i], prefix))
-                        flags.note(MachO::linkedDylibs(inside[i], false));
-                }
-            }
+            const auto libraries = opened ? librariesInside(opened->fd, opened->probe, prefix)
+                                          : librariesInside(contents / "MacOS" / *executable, prefix);
+            flags.note(libraries);
+            const auto inside = embedded(libraries, contents / "Frameworks");
+            const std::size_t limit = std::min(inside.size(), maxEmbeddedBinaries);
+            for (std::size_t i = 0; i < limit && !(flags.openGL && flags.openCL); ++i)
+                flags.note(librariesInside(inside[i], prefix));
         }
     }
     struct stat receipt {};

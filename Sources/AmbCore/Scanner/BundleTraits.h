@@ -3,7 +3,9 @@
 #include "AmbCore/Json/StrictJson.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ struct BundleTraits {
     static bool isDriverExtension(std::string_view lowercasedExtension);
 
     static BundleTraits inspect(const std::filesystem::path& bundle, const std::optional<std::string>& executable);
+
+    // The main executable as bundle reading already opened it: its descriptor and first bytes.
+    struct OpenExecutable {
+        int fd;
+        std::span<const std::uint8_t> probe;
+    };
+    // The same, reading the main executable's libraries from `opened` (when given) instead of opening it again.
+    static BundleTraits inspect(const std::filesystem::path& bundle, const std::optional<std::string>& executable,
+                                const OpenExecutable* opened);
     // Binaries inside `frameworks` that loader-relative install names point to, in the order of the names.
     static std::vector<std::filesystem::path> embedded(const std::vector<std::string>& installNames,
                                                        const std::filesystem::path& frameworks);

@@ -20,14 +20,11 @@ struct DirClose {
 std::vector<Entry> list(const std::filesystem::path& folder, Hidden hidden)
 {
     std::vector<Entry> entries;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // opendir refuses anything but a folder (O_DIRECTORY) before a fifo could block it.
+    const std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
+    if (!dir)
         return entries;
-    const std::unique_ptr<DIR, DirClose> dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return entries;
-    }
+    const int fd = ::dirfd(dir.get());
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view name(item->d_name);
         if (name == "." || name == "..")

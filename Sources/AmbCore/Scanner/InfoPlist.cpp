@@ -5,7 +5,6 @@
 #include <plist/plist.h>
 
 #include <memory>
-#include <sys/stat.h>
 
 namespace amb::InfoPlist {
 namespace {
@@ -58,12 +57,11 @@ std::map<std::string, std::string> parseStrings(const std::string& bytes)
 std::map<std::string, std::string> readStrings(const std::filesystem::path& file)
 {
     try {
-        const UniqueFd fd = RegularFile::open(file);
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        const auto opened = RegularFile::open(file);
+        if (opened.size > maxBytes)
             return {};
         // One byte more than the size shows a file that grew meanwhile.
-        const auto bytes = RegularFile::read(fd.get(), 0, static_cast<std::size_t>(info.st_size) + 1);
+        const auto bytes = RegularFile::read(opened.fd.get(), 0, static_cast<std::size_t>(opened.size) + 1);
         if (bytes.size() > maxBytes)
             return {};
         return parseStrings(std::string(bytes.begin(), bytes.end()));

@@ -103,9 +103,8 @@ std::vector<MachOArch> archs(std::span<const std::uint8_t> input)
 
 std::vector<MachOArch> archsOfFile(const std::filesystem::path& file)
 {
-    const UniqueFd fd = RegularFile::open(file);
-    const auto bytes = RegularFile::read(fd.get(), 0, headerProbeSize);
-    return archs(bytes);
+    const auto opened = RegularFile::open(file);
+    return archs(RegularFile::read(opened.fd.get(), 0, headerProbeSize));
 }
 
 std::optional<std::uint64_t> preferredSliceOffset(std::span<const std::uint8_t> bytes, bool fat64)
@@ -135,8 +134,26 @@ std::optional<std::uint64_t> preferredSliceOffset(std::span<const std::uint8_t> 
 std::vector<std::string> linkedDylibs(const std::filesystem::path& file, bool includeWeak)
 {
     try {
-        const UniqueFd fd = RegularFile::open(file);
-        const auto probe = RegularFile::read(fd.get(), 0, headerProbeSize);
+        const auto opened = RegularFile::open(file);
+        return linkedDylibs(opened.fd.get(), RegularFile::read(opened.fd.get(), 0, headerProbeSize), includeWeak);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> linkedDylibs(int fd, std::span<const std::uint8_t> probe, bool includeWeak)
+{
+    // Bytes at [offset, offset + length) of the file: from the probe when it holds them, else read.
+    const auto bytesAt = [&](std::uint64_t offset, std::size_t length) {
+        if (offset <= probe.size() && length <= probe.size() - offset) {
+            const auto part = probe.subspan(static_cast<std::size_t>(offset), length);
+            return std::vector<std::uint8_t>(part.begin(), part.end());
+        }
+        if (offset < probe.size() && probe.size() < headerProbeSize) // the file ended inside the probe
+            return std::vector<std::uint8_t>(probe.begin() + static_cast<std::ptrdiff_t>(offset), probe.end());
+        return RegularFile::read(fd, offset, length);
+    };
+    try {
         if (probe.size() < 8)
             return {};
         std::uint64_t slice = 0;
@@ -147,7 +164,7 @@ std::vector<std::string> linkedDylibs(const std::filesystem::path& file, bool in
                 return {};
             slice = *offset;
         }
-        const auto header = RegularFile::read(fd.get(), slice, 32);
+        const auto header = bytesAt(slice, 32);
         if (header.size() < 28)
             return {};
         const std::uint32_t thin = le32(header, 0);
@@ -164,7 +181,7 @@ std::vector<std::string> linkedDylibs(const std::filesystem::path& file, bool in
             return {};
         if (slice > std::numeric_limits<std::uint64_t>::max() - headerSize)
             return {};
-        const auto commands = RegularFile::read(fd.get(), slice + headerSize, size);
+        const auto commands = bytesAt(slice + headerSize, size);
         if (commands.size() != size)
             return {};
         return parseDylibs(commands, count, includeWeak);

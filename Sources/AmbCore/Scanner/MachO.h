@@ -57,6 +57,8 @@ std::optional<std::uint64_t> preferredSliceOffset(std::span<const std::uint8_t> 
 
 // Install names of the libraries the preferred slice links, in load-command order; empty on any failure.
 std::vector<std::string> linkedDylibs(const std::filesystem::path& file, bool includeWeak);
+// The same for an open regular file whose first bytes (up to headerProbeSize) were already read.
+std::vector<std::string> linkedDylibs(int fd, std::span<const std::uint8_t> probe, bool includeWeak);
 
 // The library names in a block of load commands; stops at the first malformed command.
 std::vector<std::string> parseDylibs(std::span<const std::uint8_t> commands, std::uint32_t count, bool includeWeak);
