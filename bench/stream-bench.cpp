@@ -1,12 +1,9 @@
 // Streams the synthetic test pattern at 60 fps through sender → unix socket → receiver and measures encode,
-// decode and capture-to-decoded times; in the same run, on the same frames, the floor: bare libx264 encode and
-// libavcodec decode (with the same settings and colour conversions) of each frame on one thread.
+// decode and capture-to-decoded times; in the same run, on the same frames and at the same pace, the floor:
+// bare libx264 encode and libavcodec decode (same settings and colour conversions) of each frame on one thread.
 //   stream-bench [seconds per size, default 10]
 #include "AmbCore/Measure/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
-#include "AmbCore/Wire/ByteReader.h"
-#include "AmbCore/Wire/ByteWriter.h"
-#include "AmbCore/Wire/WireHeader.h"
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
 #include "AmbStream/Codec/H264Encoder.h"
@@ -14,6 +11,7 @@
 #include "AmbStream/Pipeline/StreamReceiver.h"
 #include "AmbStream/Pipeline/StreamSender.h"
 #include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/WireConnection.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,12 +21,11 @@ extern "C" {
 }
 
 #include <fmt/format.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -179,29 +176,6 @@ private:
     std::vector<double>& samples_;
 };
 
-void writeAll(int fd, const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            throw std::runtime_error("write");
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct Result {
     std::vector<double> encode, decode, pipeline, floor;
     double bytesPerFrame = 0;
@@ -215,40 +189,26 @@ Result runSize(double scale, double seconds)
     SyntheticTestPattern pattern(scale);
     const int frames = static_cast<int>(seconds * fps);
 
-    auto [sendFd, receiveFd] = socketPair();
-    std::mutex writeLock;
+    auto [agentEnd, hostEnd] = socketPair();
+    const auto agent = WireConnection::make(std::move(agentEnd), "bench.agent");
+    const auto host = WireConnection::make(std::move(hostEnd), "bench.host");
     std::atomic<std::uint64_t> bytes = 0;
-    auto writer = [&, fd = sendFd.get()](const EncodedFrame& frame) {
-        ByteWriter out(WireHeader::size + VideoFrameHeader::size + static_cast<std::int64_t>(frame.payload.size()));
-        WireHeader::make(MessageType::video,
-                         static_cast<std::uint32_t>(VideoFrameHeader::size + frame.payload.size()))
-            .encode(out);
-        frame.header.encode(out);
-        out.bytes(frame.payload);
-        std::lock_guard guard(writeLock);
-        writeAll(fd, out.data.data(), out.data.size());
-        bytes += frame.payload.size();
-    };
     auto factory = [&](VideoCodec codec, int w, int h, int rate) -> std::shared_ptr<VideoEncoder> {
         return std::make_shared<TimedEncoder>(makeEncoder(codec, w, h, rate), result.encode, lock);
     };
-    const auto sender = StreamSender::create(1, VideoCodec::h264, fps, writer, factory);
+    const auto sender = StreamSender::create(1, VideoCodec::h264, fps, agent, factory);
     StreamReceiver receiver(false, [&](const std::vector<Bytes>& sets) -> std::unique_ptr<DecompressionSession> {
         return std::make_unique<TimedSession>(makeAvDecompressionSession(sets), result.decode);
     });
 
-    std::thread reader([&, fd = receiveFd.get()] {
-        Bytes head(WireHeader::size);
-        Bytes body;
-        while (readAll(fd, head.data(), head.size())) {
-            ByteReader headReader(head);
-            const WireHeader header = WireHeader::decode(headReader);
-            body.resize(header.length);
-            if (!readAll(fd, body.data(), body.size()))
-                break;
-            ByteReader bodyReader(body);
-            const VideoFrameHeader video = VideoFrameHeader::decode(bodyReader);
-            receiver.handle(video, bodyReader.restView(), [&](const DecodedFrame& frame) {
+    std::promise<void> readerDone;
+    host->start(
+        [&](const WireMessage& message) {
+            const auto* video = message.get<WireMessage::video>();
+            if (video == nullptr)
+                return;
+            bytes += video->data.size();
+            receiver.handle(video->header, video->data, [&](const DecodedFrame& frame) {
                 result.pipeline.push_back(static_cast<double>(MonoClock::nowNs() - frame.header.guestTimestampNs) / 1e6);
                 ++result.decoded;
                 const auto counter = TestPatternProbe::counter(*frame.pixelBuffer, scale, 0);
@@ -256,33 +216,42 @@ Result runSize(double scale, double seconds)
                 if (!counter || *counter != (frame.header.frameID & 0xFFFF))
                     ++result.misread;
             });
-        }
-    });
+        },
+        [&](std::exception_ptr) { readerDone.set_value(); });
+    agent->start([](const WireMessage&) {});
 
-    std::vector<PixelBufferRef> kept;
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
         auto frame = pattern.nextFrame();
         sender->submit(frame.buffer, scale, scale, 0, MonoClock::nowNs());
         ++result.submitted;
-        if (i % 4 == 0 && kept.size() < 150)
-            kept.push_back(frame.buffer);
         next += interval;
-        if (std::chrono::steady_clock::now() > next + interval)
+        // More than a frame behind: a capture at 60 fps would have skipped one; start the schedule anew.
+        if (i > 0 && std::chrono::steady_clock::now() > next + interval) {
             ++result.late;
+            next = std::chrono::steady_clock::now();
+        }
+        if (i == 0)
+            next = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(next);
     }
     sender->stop();
-    ::shutdown(sendFd.get(), SHUT_WR);
-    reader.join();
+    agent->close();
+    readerDone.get_future().wait();
+    host->close();
     result.bytesPerFrame = static_cast<double>(bytes.load()) / static_cast<double>(std::max<std::uint64_t>(sender->framesSent(), 1));
 
-    // Same pictures for the floor, encoded as a stream of their own.
+    // The floor sees the same pictures (the pattern is deterministic) at the same pace, as a stream of its own.
+    SyntheticTestPattern again(scale);
     Floor floor(pattern.pixelWidth(), pattern.pixelHeight());
-    for (int round = 0; round < 4; ++round)
-        for (const auto& picture : kept)
-            result.floor.push_back(floor.run(*picture));
+    next = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const auto frame = again.nextFrame();
+        result.floor.push_back(floor.run(*frame.buffer));
+        next = std::max(next + interval, std::chrono::steady_clock::now());
+        std::this_thread::sleep_until(next);
+    }
     return result;
 }
 

@@ -60,7 +60,7 @@ bool readAll(int fd, uint8_t* data, size_t size)
 }
 
 constexpr int warmup = 500;
-constexpr int rounds = 10000;
+constexpr int rounds = 3000;
 
 std::vector<double> requestRoundTrips(const std::filesystem::path& folder, size_t& requestBytes, size_t& replyBytes)
 {
@@ -114,7 +114,7 @@ std::vector<double> rawRoundTrips(size_t requestBytes, size_t replyBytes)
 }
 
 constexpr size_t framePayload = 256 * 1024;
-constexpr int frames = 4000;
+constexpr int frames = 1500;
 
 // Megabytes per second of video messages, sender thread to receiver callback.
 double wireThroughput()
@@ -174,6 +174,12 @@ double rawThroughput()
     return double(total) / seconds / 1e6;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main()
@@ -183,22 +189,32 @@ int main()
         return 1;
     const std::filesystem::path folder = pattern;
 
-    size_t requestBytes = 0, replyBytes = 0;
-    const auto requests = requestRoundTrips(folder, requestBytes, replyBytes);
-    const auto raw = rawRoundTrips(requestBytes, replyBytes);
-    const double wire = wireThroughput();
-    const double rawRate = rawThroughput();
+    // Each trial measures the transport and its floor back to back, so that load from elsewhere on the
+    // machine hits both alike; the figures are the medians over the trials.
+    constexpr int trials = 7;
+    std::vector<double> requestP50, requestP99, rawP50, rawP99, rttRatio, wireRate, rawRate, rateRatio;
+    for (int trial = 0; trial < trials; ++trial) {
+        size_t requestBytes = 0, replyBytes = 0;
+        const auto requests = requestRoundTrips(folder, requestBytes, replyBytes);
+        const auto raw = rawRoundTrips(requestBytes, replyBytes);
+        requestP50.push_back(percentile(requests, 50));
+        requestP99.push_back(percentile(requests, 99));
+        rawP50.push_back(percentile(raw, 50));
+        rawP99.push_back(percentile(raw, 99));
+        rttRatio.push_back(requestP50.back() / rawP50.back());
+        wireRate.push_back(wireThroughput());
+        rawRate.push_back(rawThroughput());
+        rateRatio.push_back(wireRate.back() / rawRate.back());
+    }
     std::filesystem::remove_all(folder);
 
-    const double requestP50 = percentile(requests, 50), requestP99 = percentile(requests, 99);
-    const double rawP50 = percentile(raw, 50), rawP99 = percentile(raw, 99);
-    std::printf("metric request_rtt_p50_us %.2f\n", requestP50);
-    std::printf("metric request_rtt_p99_us %.2f\n", requestP99);
-    std::printf("metric raw_rtt_p50_us %.2f\n", rawP50);
-    std::printf("metric raw_rtt_p99_us %.2f\n", rawP99);
-    std::printf("ratio request_rtt_vs_raw %.3f\n", requestP50 / rawP50);
-    std::printf("metric video_throughput_mb_s %.1f\n", wire);
-    std::printf("metric raw_throughput_mb_s %.1f\n", rawRate);
-    std::printf("ratio video_throughput_vs_raw %.3f\n", wire / rawRate);
+    std::printf("metric request_rtt_p50_us %.2f\n", median(requestP50));
+    std::printf("metric request_rtt_p99_us %.2f\n", median(requestP99));
+    std::printf("metric raw_rtt_p50_us %.2f\n", median(rawP50));
+    std::printf("metric raw_rtt_p99_us %.2f\n", median(rawP99));
+    std::printf("ratio request_rtt_vs_raw %.3f\n", median(rttRatio));
+    std::printf("metric video_throughput_mb_s %.1f\n", median(wireRate));
+    std::printf("metric raw_throughput_mb_s %.1f\n", median(rawRate));
+    std::printf("ratio video_throughput_vs_raw %.3f\n", median(rateRatio));
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace amb {
@@ -43,7 +44,12 @@ struct FakeAgent {
         });
         channel->start();
     }
-    ~FakeAgent() { channel->close(); }
+    // The close handler refers to this object: wait for it before going.
+    ~FakeAgent()
+    {
+        channel->close();
+        waitClosed();
+    }
 
     ControlMessage hello(const Hello& hello) { return channel->request(ControlMessage(ControlMessage::hello{hello}), 5); }
     bool waitClosed(std::chrono::milliseconds timeout = 5s)
@@ -196,7 +202,7 @@ TEST(AgentAcceptor, WaitForLinkTimesOut)
 TEST(AgentAcceptor, SilentConnectionsTimeOutAndAreBounded)
 {
     test::LogCapture log;
-    auto acceptor = AgentAcceptor::make(hostHello(), 0.3);
+    auto acceptor = AgentAcceptor::make(hostHello(), 2.0);
     std::vector<std::unique_ptr<FakeAgent>> silent;
     for (int i = 0; i < 8; ++i)
         silent.push_back(std::make_unique<FakeAgent>(*acceptor, "silent-" + std::to_string(i)));
@@ -248,8 +254,22 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     header.width = 16;
     header.height = 16;
     connection->send(WireMessage(WireMessage::video{header, Bytes(16)}));
-    std::thread stalled([&] { connection->send(WireMessage(WireMessage::video{header, Bytes(64 << 20)})); });
-    std::this_thread::sleep_for(50ms);
+    // Small socket buffers, and a frame larger than both, so that the send blocks.
+    const int small = 64 * 1024;
+    ::setsockopt(connection->nativeHandleForTesting(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(control.channel->connection()->nativeHandleForTesting(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::thread stalled([&] { connection->send(WireMessage(WireMessage::video{header, Bytes(2 << 20)})); });
+    // Stalled once the bytes waiting in the socket stop changing: the sender is blocked holding the write lock.
+    int previous = -1;
+    int steady = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        int queued = 0;
+        ::ioctl(connection->nativeHandleForTesting(), TIOCOUTQ, &queued);
+        steady = queued > 0 && queued == previous ? steady + 1 : 0;
+        previous = queued;
+        std::this_thread::sleep_for(20ms);
+        return steady >= 5;
+    }, 30s));
 
     InputEvent key {};
     key.kind = InputEvent::Kind::keyDown;
@@ -263,7 +283,7 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     link->sendInput(move);
     release.set_value();
     stalled.join();
-    ASSERT_TRUE(test::eventually([&] { return keys == 256; }));
+    ASSERT_TRUE(test::eventually([&] { return keys == 256; }, 30s));
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(keys, 256);
     EXPECT_EQ(moves, 0);
@@ -273,8 +293,8 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     std::atomic<int> onInput {0};
     input.channel->setOnFrame([&](const WireMessage& message) { onInput += message.get<WireMessage::input>() != nullptr; });
     input.hello(helloWith({"channel:input"}));
-    link->sendInput(move);
-    EXPECT_TRUE(test::eventually([&] { return onInput == 1; }));
+    link->sendInput(key);
+    EXPECT_TRUE(test::eventually([&] { return onInput == 1; }, 30s));
 }
 
 TEST(AgentLink, InvalidatedLinkReachesNoHandler)

@@ -191,18 +191,17 @@ TEST(ControlChannel, PeerClosingFailsEveryWaitingRequest)
 
 TEST(ControlChannel, AFailedWriteFailsWaitingRequests)
 {
-    ChannelPair pair;
-    std::atomic<int> arrived {0};
-    pair.peer->setOnUnsolicited([&](const ControlEnvelope&) { ++arrived; });
-    pair.ours->start();
-    pair.peer->start();
-    auto waiting = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
-    ASSERT_TRUE(test::eventually([&] { return arrived == 1; }));
-    // The peer stops reading; the next write fails and must end the connection.
-    ::shutdown(pair.peer->connection()->nativeHandleForTesting(), SHUT_RD);
-    EXPECT_THROW(pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5), SocketError);
+    auto [a, peer] = socketPair();
+    auto ours = ControlChannel::make(WireConnection::make(std::move(a), "ours"));
+    ours->start();
+    auto waiting = std::async(std::launch::async, [&] { return ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+    char first[16];
+    ASSERT_EQ(::recv(peer.get(), first, sizeof first, MSG_WAITALL), 16);
+    // The peer stops reading but stays connected: only the next write can notice, and it must end the connection.
+    ::shutdown(peer.get(), SHUT_RD);
+    EXPECT_THROW(ours->request(ControlMessage(ControlMessage::listApps{}), 5), SocketError);
     EXPECT_THROW(waiting.get(), SocketError);
-    EXPECT_TRUE(pair.ours->connection()->isClosed());
+    EXPECT_TRUE(ours->connection()->isClosed());
 }
 
 TEST(ControlChannel, PingsAreAnsweredAndPongsGoToFrames)
@@ -227,15 +226,22 @@ TEST(ControlChannel, PingsAreAnsweredAndPongsGoToFrames)
 TEST(ControlChannel, UnsolicitedWithoutHandlerIsDropped)
 {
     ChannelPair pair;
+    Inbox<WireMessage> pongs;
+    pair.peer->setOnFrame(pongs.handler());
     pair.ours->start();
     pair.peer->start();
     pair.peer->post(ControlMessage(ControlMessage::ok{}));
     pair.peer->post(ControlMessage(ControlMessage::ok{}));
+    // Our side answers the ping after it has dispatched both posts.
+    pair.peer->connection()->send(WireMessage(WireMessage::ping{1}));
+    ASSERT_TRUE(pongs.waitFor(1));
     Inbox<ControlEnvelope> later;
-    std::this_thread::sleep_for(20ms);
     pair.ours->setOnUnsolicited(later.handler());
     pair.peer->post(ControlMessage(ControlMessage::listApps{}));
     ASSERT_TRUE(later.waitFor(1));
+    pair.peer->connection()->send(WireMessage(WireMessage::ping{2}));
+    ASSERT_TRUE(pongs.waitFor(2));
+    std::lock_guard g(later.mutex);
     EXPECT_EQ(later.items.size(), 1u);
     EXPECT_FALSE(pair.ours->connection()->isClosed());
 }

@@ -75,7 +75,7 @@ struct Recorder {
             [this](std::exception_ptr e) {
                 std::lock_guard g(mutex);
                 ++closes;
-                error = e;
+                error = std::move(e);
                 changed.notify_all();
             });
     }

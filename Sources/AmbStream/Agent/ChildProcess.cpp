@@ -47,7 +47,7 @@ ChildProcess::ChildProcess(const std::string& executable, const std::vector<std:
         }
         state->ended.notify_all();
         if (onExit)
-            onExit(status);
+            onExit(WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     }).detach();
 }
 

@@ -11,7 +11,8 @@
 namespace amb {
 
 // A child program started with posix_spawn (argument vector, inherited environment). A reaper thread waits
-// for its end and calls the termination handler there with the raw wait status. The reaper holds only the
+// for its end and calls the termination handler there with its termination status: the exit code, or the
+// number of the signal that ended it. The reaper holds only the
 // shared state, so the object may go away while the child still runs.
 class ChildProcess {
 public:

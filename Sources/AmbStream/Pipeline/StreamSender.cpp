@@ -17,6 +17,15 @@ std::string describe(const std::exception& error)
 
 } // namespace
 
+std::shared_ptr<StreamSender> StreamSender::create(std::uint32_t streamID, VideoCodec codec, int fps,
+                                                   std::shared_ptr<WireConnection> connection, EncoderFactory factory)
+{
+    FrameWriter writer = [connection = std::move(connection)](const EncodedFrame& frame) {
+        connection->send(frame.message());
+    };
+    return create(streamID, codec, fps, std::move(writer), std::move(factory));
+}
+
 std::shared_ptr<StreamSender> StreamSender::create(std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
                                                    EncoderFactory factory)
 {

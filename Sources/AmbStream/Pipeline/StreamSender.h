@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Codec/VideoEncoder.h"
+#include "AmbStream/Transport/WireConnection.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ public:
     // Writes one frame; throws on failure. Writers of one connection are serialised by the connection.
     using FrameWriter = std::function<void(const EncodedFrame& frame)>;
 
+    // Frames go out as video messages on `connection`, which the sender keeps.
+    static std::shared_ptr<StreamSender> create(std::uint32_t streamID, VideoCodec codec, int fps,
+                                                std::shared_ptr<WireConnection> connection,
+                                                EncoderFactory factory = makeEncoder);
     static std::shared_ptr<StreamSender> create(std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
                                                 EncoderFactory factory = makeEncoder);
 

@@ -34,7 +34,8 @@ void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::
     {
         std::lock_guard guard(mutex);
         reply = std::move(message);
-        error = failure;
+        // Moved, so that the resuming thread keeps no reference to an error the waiter will throw.
+        error = std::move(failure);
         finished = true;
     }
     done.notify_all();
@@ -50,7 +51,7 @@ void ControlChannel::start()
         },
         [weak](std::exception_ptr error) {
             if (auto self = weak.lock())
-                self->handleClose(error);
+                self->handleClose(std::move(error));
         });
 }
 
@@ -66,12 +67,35 @@ void ControlChannel::send(uint32_t id, std::optional<uint32_t> replyTo, const Co
     connection_->send(WireMessage(WireMessage::control{ControlEnvelope {id, replyTo, message}}));
 }
 
-SerialQueue& ControlChannel::sendQueue()
+void ControlChannel::enqueueSend(uint32_t id, const ControlMessage& message,
+                                 std::function<void(std::exception_ptr)> failed)
 {
-    std::lock_guard guard(lock_);
-    if (!sendQueue_)
-        sendQueue_ = std::make_shared<SerialQueue>("amb.control.send");
-    return *sendQueue_;
+    std::shared_ptr<SerialQueue> queue;
+    {
+        std::lock_guard guard(lock_);
+        if (!sendQueue_)
+            sendQueue_ = std::make_shared<SerialQueue>("amb.control.send");
+        queue = sendQueue_;
+        ++queuedSends_;
+    }
+    std::weak_ptr<ControlChannel> weak = weak_from_this();
+    queue->async([weak, id, message, failed = std::move(failed)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::exception_ptr error;
+        try {
+            self->send(id, std::nullopt, message);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard guard(self->lock_);
+            --self->queuedSends_;
+        }
+        if (error && failed)
+            failed(error);
+    });
 }
 
 std::shared_ptr<ControlChannel::Waiter> ControlChannel::removeWaiter(uint32_t id)
@@ -89,24 +113,30 @@ ControlMessage ControlChannel::request(const ControlMessage& message, double tim
 {
     const uint32_t id = takeID();
     auto waiter = std::make_shared<Waiter>();
+    bool sendHere;
     {
         std::lock_guard guard(lock_);
         if (closedError_)
-            std::rethrow_exception(closedError_);
+            std::rethrow_exception(copyOfError(closedError_));
         waiters_[id] = waiter;
+        sendHere = queuedSends_ == 0;
     }
-    std::weak_ptr<ControlChannel> weak = weak_from_this();
-    sendQueue().async([weak, id, message] {
-        auto self = weak.lock();
-        if (!self)
-            return;
+    if (sendHere) {
         try {
-            self->send(id, std::nullopt, message);
+            send(id, std::nullopt, message);
         } catch (...) {
-            if (auto failed = self->removeWaiter(id))
-                failed->resume(std::nullopt, std::current_exception());
+            // When the waiter is gone, the close handling has already failed it; its error is reported below.
+            if (removeWaiter(id))
+                throw;
         }
-    });
+    } else {
+        std::weak_ptr<ControlChannel> weak = weak_from_this();
+        enqueueSend(id, message, [weak, id](std::exception_ptr error) {
+            if (auto self = weak.lock())
+                if (auto failed = self->removeWaiter(id))
+                    failed->resume(std::nullopt, error);
+        });
+    }
 
     const auto deadline = deadlineAfter(timeout);
     {
@@ -118,8 +148,9 @@ ControlMessage ControlChannel::request(const ControlMessage& message, double tim
         throw ControlError("timeout", "no reply to " + caseName(message) + " within " + secondsText(timeout) + " s");
     std::unique_lock guard(waiter->mutex);
     waiter->done.wait(guard, [&] { return waiter->finished; });
-    if (waiter->error)
-        std::rethrow_exception(waiter->error);
+    // Taken out, so that this thread holds the only reference to the error it throws.
+    if (std::exception_ptr error = std::exchange(waiter->error, nullptr))
+        std::rethrow_exception(error);
     return std::move(*waiter->reply);
 }
 
@@ -130,16 +161,7 @@ void ControlChannel::post(const ControlMessage& message)
 
 void ControlChannel::postAsync(const ControlMessage& message)
 {
-    const uint32_t id = takeID();
-    std::weak_ptr<ControlChannel> weak = weak_from_this();
-    sendQueue().async([weak, id, message] {
-        if (auto self = weak.lock()) {
-            try {
-                self->send(id, std::nullopt, message);
-            } catch (const std::exception&) {
-            }
-        }
-    });
+    enqueueSend(takeID(), message, nullptr);
 }
 
 void ControlChannel::reply(const ControlEnvelope& to, const ControlMessage& message)
@@ -182,17 +204,21 @@ void ControlChannel::dispatch(const WireMessage& message)
 
 void ControlChannel::handleClose(std::exception_ptr error)
 {
-    const std::exception_ptr failure = error ? error : std::make_exception_ptr(ControlError::closed());
+    // Every waiter, and every later request, throws an error object of its own; `error` itself is handed on.
+    auto copyOfFailure = [&error] {
+        return error ? copyOfError(error) : std::make_exception_ptr(ControlError::closed());
+    };
     std::map<uint32_t, std::shared_ptr<Waiter>> taken;
     {
         std::lock_guard guard(lock_);
-        closedError_ = failure;
+        closedError_ = copyOfFailure();
         taken.swap(waiters_);
     }
     for (auto& [id, waiter] : taken)
-        waiter->resume(std::nullopt, failure);
+        waiter->resume(std::nullopt, copyOfFailure());
+    taken.clear();
     if (auto handler = onClose())
-        handler(error);
+        handler(std::move(error));
 }
 
 ControlChannel::EnvelopeHandler ControlChannel::onUnsolicited() const

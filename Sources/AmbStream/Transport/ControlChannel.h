@@ -76,7 +76,8 @@ private:
 
     uint32_t takeID();
     void send(uint32_t id, std::optional<uint32_t> replyTo, const ControlMessage& message);
-    SerialQueue& sendQueue();
+    // Queues a send; its failure goes to `failed`, called on the queue.
+    void enqueueSend(uint32_t id, const ControlMessage& message, std::function<void(std::exception_ptr)> failed);
     std::shared_ptr<Waiter> removeWaiter(uint32_t id);
     void dispatch(const WireMessage& message);
     void handleClose(std::exception_ptr error);
@@ -88,6 +89,9 @@ private:
     std::exception_ptr closedError_;
     // Made on first use: most channels (video, input, refused handshakes) never queue a send.
     std::shared_ptr<SerialQueue> sendQueue_;
+    // Sends queued and not yet finished. A request goes out on its caller's thread only when this is 0,
+    // which keeps the queue's order and saves the blocked caller a thread hop.
+    int queuedSends_ = 0;
     EnvelopeHandler onUnsolicited_;
     FrameHandler onFrame_;
     CloseHandler onClose_;

@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Error.h"
 #include "AmbCore/Wire/ErrorInfo.h"
 
+#include <exception>
 #include <string>
 
 namespace amb {
@@ -19,5 +20,13 @@ struct ControlError : Error {
 
     static ControlError closed() { return {"closed", "connection closed"}; }
 };
+
+} // namespace amb
+
+namespace amb {
+
+// A fresh copy of a transport error, for handing to another thread: an exception object must not be
+// shared between threads that each rethrow it. Known types keep their type; others become runtime_error.
+std::exception_ptr copyOfError(const std::exception_ptr& error);
 
 } // namespace amb

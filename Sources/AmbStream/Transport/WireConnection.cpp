@@ -108,7 +108,7 @@ void WireConnection::readLoop(MessageHandler onMessage)
             onMessage(message);
     }
     onMessage = nullptr;
-    finishReading(error);
+    finishReading(std::move(error));
 }
 
 void WireConnection::finishReading(std::exception_ptr error)
@@ -132,10 +132,11 @@ void WireConnection::finishReading(std::exception_ptr error)
             fd_ = -1;
         }
         if (!error)
-            error = writeFailure_;
+            error = std::exchange(writeFailure_, nullptr);
     }
+    // Handed over, not shared: an error object must not be released by a thread other than its last user.
     if (onClose)
-        onClose(error);
+        onClose(std::move(error));
 }
 
 void WireConnection::send(const WireMessage& message)

@@ -51,30 +51,32 @@ int dropToUser(const SocketEndpoint& endpoint, uid_t uid)
         return 2;
     auto fd = connectSocket(endpoint);
     auto connection = WireConnection::make(std::move(fd), "refused");
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool answered = false;
+    // Shared with the reader thread, which may still be finishing when this function returns.
+    struct Outcome {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool answered = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
     connection->start(
-        [&](const WireMessage&) {
-            std::lock_guard g(m);
-            answered = true;
+        [outcome](const WireMessage&) {
+            std::lock_guard g(outcome->m);
+            outcome->answered = true;
         },
-        [&](std::exception_ptr) {
-            {
-                std::lock_guard g(m);
-                done = true;
-            }
-            cv.notify_all();
+        [outcome](std::exception_ptr) {
+            std::lock_guard g(outcome->m);
+            outcome->done = true;
+            outcome->cv.notify_all();
         });
     try {
         connection->send(WireMessage(WireMessage::control{ControlEnvelope {1, std::nullopt, ControlMessage(ControlMessage::hello{agentHello(Channel::control)})}}));
     } catch (const std::exception&) {
     }
-    std::unique_lock g(m);
-    if (!cv.wait_for(g, std::chrono::seconds(5), [&] { return done; }))
+    std::unique_lock g(outcome->m);
+    if (!outcome->cv.wait_for(g, std::chrono::seconds(5), [&] { return outcome->done; }))
         return 4;
-    return answered ? 3 : 0;
+    return outcome->answered ? 3 : 0;
 }
 
 void answer(const std::shared_ptr<ControlChannel>& control, const std::shared_ptr<ControlChannel>& video,
