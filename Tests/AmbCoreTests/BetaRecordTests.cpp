@@ -44,6 +44,16 @@ std::string checklistWith(const char* key, const char* value)
     return json{{"checklist", checklist}}.dump();
 }
 
+// Expects the good checklist with one field emptied.
+template <class Field>
+std::function<void(BetaRecord&)> goodChecklistWithout(Field BetaChecklistRecord::*field)
+{
+    return [field](BetaRecord& r) {
+        r.checklist = goodChecklistRecord();
+        (r.checklist.*field).clear();
+    };
+}
+
 struct ReadCase {
     const char* what;
     std::string text;
@@ -79,37 +89,19 @@ TEST(BetaRecord, ReadsKeyByKey)
          [](BetaRecord& r) { r.checklist = goodChecklistRecord(); }},
         {"global answer without time empties global only",
          checklistWith("global", R"({"a": {"value": "works", "at": "2026-10-05T12:00:00Z"}, "b": {"value": "works"}})"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.global.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::global)},
         {"one unknown answer value empties apps for every app",
          checklistWith("apps", R"({"a.one": {"open": {"value": "works", "at": "2026-10-05T12:00:00Z"}},
                                    "a.two": {"open": {"value": "Works", "at": "2026-10-05T12:00:00Z"}}})"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.apps.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::apps)},
         {"app answers not an object", checklistWith("apps", R"({"a.one": []})"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.apps.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::apps)},
         {"use seconds with text", checklistWith("useSeconds", R"({"a.one": 5, "a.two": "6"})"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.useSeconds.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::useSeconds)},
         {"opened with a number", checklistWith("opened", R"(["a.one", 1])"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.opened.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::opened)},
         {"verdicts as array", checklistWith("reportedVerdicts", R"(["pass"])"),
-         [](BetaRecord& r) {
-             r.checklist = goodChecklistRecord();
-             r.checklist.reportedVerdicts.clear();
-         }},
+         goodChecklistWithout(&BetaChecklistRecord::reportedVerdicts)},
     };
     for (const auto& c : cases) {
         BetaRecord expected;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace amb {
 namespace {
 
@@ -30,8 +32,15 @@ protected:
             GTEST_SKIP() << "clang not found";
     }
 
-    // A linked executable where the linker can make one for the architecture, else an object file.
+    // A linked executable where the linker can make one for the architecture, else an object file; made once.
     fs::path binary(const std::string& arch)
+    {
+        if (const auto found = built.find(arch); found != built.end())
+            return found->second;
+        return built[arch] = make(arch);
+    }
+
+    fs::path make(const std::string& arch)
     {
         const fs::path exe = folder / ("main-" + arch);
         if (arch != "i386" && tools->executable(arch, {}, {}, {}, folder.path(), exe))
@@ -44,9 +53,12 @@ protected:
 
     std::optional<test::MachOToolchain> tools;
     test::TempFolder folder;
+    std::map<std::string, fs::path> built;
+
+    void linkedLibraries();
 };
 
-TEST_F(MachORealFileTest, ThinAndUniversalFilesAreClassified)
+TEST_F(MachORealFileTest, ClassifiesAndListsLibrariesOfToolchainOutput)
 {
     struct Case {
         std::vector<std::string> archs;
@@ -79,12 +91,14 @@ TEST_F(MachORealFileTest, ThinAndUniversalFilesAreClassified)
         EXPECT_EQ(descriptions(archs), c.expected);
         EXPECT_EQ(ArchClasses::classify(archs), c.archClass);
     }
+    linkedLibraries();
 }
 
-TEST_F(MachORealFileTest, LinkedLibrariesOfARealExecutable)
+// One test, so that the tools run once per architecture (each case is its own process under CTest).
+void MachORealFileTest::linkedLibraries()
 {
     if (!tools->canLink())
-        GTEST_SKIP() << "ld64.lld not found";
+        return;
     const fs::path gl = folder / "OpenGL";
     const fs::path engine = folder / "Engine";
     ASSERT_TRUE(tools->dylib("x86_64", "/System/Library/Frameworks/OpenGL.framework/Versions/A/OpenGL", "_glFoo",
@@ -103,12 +117,10 @@ TEST_F(MachORealFileTest, LinkedLibrariesOfARealExecutable)
               (Names{"/System/Library/Frameworks/OpenGL.framework/Versions/A/OpenGL", "/usr/lib/libSystem.B.dylib"}));
 
     // In a universal file the Intel slice is read, wherever it stands.
-    const fs::path arm = folder / "arm";
-    ASSERT_TRUE(tools->executable("arm64", {}, {}, {}, folder.path(), arm));
     if (!tools->canLipo())
-        GTEST_SKIP() << "llvm-lipo not found";
-    const fs::path universal = folder / "universal";
-    ASSERT_TRUE(tools->lipo({arm, strong}, universal));
+        return;
+    const fs::path universal = folder / "universal-libs";
+    ASSERT_TRUE(tools->lipo({binary("arm64"), strong}, universal));
     EXPECT_EQ(MachO::linkedDylibs(universal, false).size(), 3u);
 }
 

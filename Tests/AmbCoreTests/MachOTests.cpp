@@ -56,11 +56,11 @@ TEST(MachOArchTest, CpuTypesAndSubtypesGiveTheTableCases)
 
 TEST(MachOArchTest, JsonIsTheDescriptionAndUnknownNamesDecodeAsOther)
 {
-    EXPECT_EQ(nlohmann::json(MachOArch(14, 0)), "cpu(14,0)");
-    EXPECT_EQ(nlohmann::json("cpu(14,0)").get<MachOArch>(), MachOArch::other(-1, -1));
-    EXPECT_EQ(nlohmann::json("arm64e").get<MachOArch>(), MachOArch(Kind::arm64e));
-    EXPECT_EQ(nlohmann::json("ARM64").get<MachOArch>(), MachOArch::other(-1, -1));
-    EXPECT_THROW(nlohmann::json(7).get<MachOArch>(), nlohmann::json::exception);
+    EXPECT_EQ(writeJson(MachOArch(14, 0)), "cpu(14,0)");
+    EXPECT_EQ(decodeJson<MachOArch>("cpu(14,0)"), MachOArch::other(-1, -1));
+    EXPECT_EQ(decodeJson<MachOArch>("arm64e"), MachOArch(Kind::arm64e));
+    EXPECT_EQ(decodeJson<MachOArch>("ARM64"), MachOArch::other(-1, -1));
+    EXPECT_THROW(decodeJson<MachOArch>(7), JsonError);
 }
 
 using ProbeResult = std::variant<std::vector<std::string>, MachOError>;

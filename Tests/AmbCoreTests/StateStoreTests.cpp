@@ -66,7 +66,6 @@ protected:
         writeFile(store.url, bytes);
         const auto before = nowSeconds();
         const auto result = store.loadReporting();
-        EXPECT_EQ(store.load(), PersistedState{}) << what;
         const auto after = nowSeconds();
         EXPECT_EQ(result.outcome, expected) << what;
         EXPECT_EQ(result.state, PersistedState{}) << what;

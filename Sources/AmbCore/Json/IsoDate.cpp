@@ -58,7 +58,12 @@ std::optional<Timestamp> parse(std::string_view text)
         offsetMinutes = (sign == '-' ? -1 : 1) * (*oh * 60 + *om);
     }
     const auto local = sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s};
-    return Timestamp{local - minutes{offsetMinutes}};
+    const auto utc = local - minutes{offsetMinutes};
+    // Timestamp counts nanoseconds in 64 bits (about 1678 to 2262); a date beyond that does not read.
+    const auto limit = duration_cast<seconds>(Timestamp::duration::max()).count();
+    if (utc.time_since_epoch().count() > limit || utc.time_since_epoch().count() < -limit)
+        return std::nullopt;
+    return Timestamp{utc};
 }
 
 } // namespace amb::IsoDate

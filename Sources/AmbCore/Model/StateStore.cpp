@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,8 +125,8 @@ StateStore::LoadResult StateStore::loadReporting() const
         if (!setAside(unreadableCopyPath(url), bytes))
             return {PersistedState{}, LoadOutcome::readError};
         return {PersistedState{}, LoadOutcome::damaged};
-    } catch (const std::bad_alloc&) {
-        // A file too big for memory is not known to be damaged; keep it.
+    } catch (const std::exception&) {
+        // Out of memory, for one: the file is not known to be damaged, so it must not be overwritten.
         return {PersistedState{}, LoadOutcome::readError};
     }
 }

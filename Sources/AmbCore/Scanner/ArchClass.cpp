@@ -1,7 +1,6 @@
 #include "AmbCore/Scanner/ArchClass.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace amb {
 namespace ArchClasses {
@@ -41,14 +40,11 @@ ArchClass classify(std::span<const MachOArch> archs)
 
 } // namespace ArchClasses
 
-void to_json(nlohmann::json& json, ArchClass value) { json = std::string(ArchClasses::rawValue(value)); }
+nlohmann::json writeJson(ArchClass value) { return std::string(ArchClasses::rawValue(value)); }
 
-void from_json(const nlohmann::json& json, ArchClass& value)
+void readJson(const JsonIn& in, ArchClass& value)
 {
-    const auto parsed = ArchClasses::fromRaw(json.get<std::string>());
-    if (!parsed)
-        throw nlohmann::json::type_error::create(302, "unknown architecture class " + json.get<std::string>(), &json);
-    value = *parsed;
+    value = readRawString<ArchClass>(in, "ArchClass", [](std::string_view raw) { return ArchClasses::fromRaw(raw); });
 }
 
 } // namespace amb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AmbCore/Json/StrictJson.h"
 #include "AmbCore/Scanner/MachOArch.h"
 
 #include <array>
@@ -24,8 +25,8 @@ ArchClass classify(std::span<const MachOArch> archs);
 
 } // namespace ArchClasses
 
-void to_json(nlohmann::json& json, ArchClass value);
+nlohmann::json writeJson(ArchClass value);
 // Any string but the five raw values is a decoding error.
-void from_json(const nlohmann::json& json, ArchClass& value);
+void readJson(const JsonIn& in, ArchClass& value);
 
 } // namespace amb

@@ -1,7 +1,6 @@
 #include "AmbCore/Scanner/MachOArch.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <string_view>
@@ -63,17 +62,11 @@ MachOArch MachOArch::fromDescription(const std::string& text)
     return MachOArch(Kind::other);
 }
 
+nlohmann::json writeJson(const MachOArch& arch) { return arch.description(); }
+
+void readJson(const JsonIn& in, MachOArch& arch) { arch = MachOArch::fromDescription(in.as<std::string>()); }
+
 } // namespace amb
-
-amb::MachOArch nlohmann::adl_serializer<amb::MachOArch>::from_json(const nlohmann::json& json)
-{
-    return amb::MachOArch::fromDescription(json.get<std::string>());
-}
-
-void nlohmann::adl_serializer<amb::MachOArch>::to_json(nlohmann::json& json, const amb::MachOArch& arch)
-{
-    json = arch.description();
-}
 
 std::size_t std::hash<amb::MachOArch>::operator()(const amb::MachOArch& arch) const noexcept
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "AmbCore/Json/StrictJson.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,9 @@ public:
 
     // Classifies a raw CPU type and subtype (taken bit for bit as signed); never fails.
     MachOArch(std::int32_t cpuType, std::int32_t cpuSubtype);
-    // A named case; `Kind::other` gives other(-1, -1).
+    // A named case; `Kind::other` gives other(-1, -1), which is also the default.
     explicit MachOArch(Kind kind);
+    MachOArch() : MachOArch(Kind::other) {}
     static MachOArch other(std::int32_t cpuType, std::int32_t cpuSubtype);
 
     Kind kind() const { return kind_; }
@@ -44,14 +45,11 @@ private:
     std::int32_t cpuSubtype_ = 0;
 };
 
-} // namespace amb
+// JSON: the description string; a value that is not a string is a decoding error.
+nlohmann::json writeJson(const MachOArch& arch);
+void readJson(const JsonIn& in, MachOArch& arch);
 
-// JSON: the description string. A value that is not a string is a decoding error (nlohmann type_error).
-template <>
-struct nlohmann::adl_serializer<amb::MachOArch> {
-    static amb::MachOArch from_json(const nlohmann::json& json);
-    static void to_json(nlohmann::json& json, const amb::MachOArch& arch);
-};
+} // namespace amb
 
 template <>
 struct std::hash<amb::MachOArch> {

@@ -1,0 +1,18 @@
+#include "AmbCore/Compat/CompatError.h"
+
+#include <fmt/format.h>
+
+namespace amb {
+
+std::string CompatError::description() const
+{
+    switch (kind_) {
+    case Kind::unsupportedSchema: return fmt::format("unsupportedSchema({})", schema_);
+    case Kind::tooLarge: return "tooLarge";
+    case Kind::notHTTPS: return "notHTTPS";
+    case Kind::badSignature: return "badSignature";
+    }
+    return "badSignature";
+}
+
+} // namespace amb

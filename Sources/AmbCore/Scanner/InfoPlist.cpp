@@ -1,0 +1,75 @@
+#include "AmbCore/Scanner/InfoPlist.h"
+
+#include "AmbCore/Scanner/RegularFile.h"
+
+#include <plist/plist.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace amb::InfoPlist {
+namespace {
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistHolder = std::unique_ptr<void, PlistFree>;
+
+struct IterFree {
+    void operator()(plist_dict_iter iter) const { free(iter); }
+};
+
+} // namespace
+
+std::map<std::string, std::string> parseStrings(const std::string& bytes)
+{
+    std::map<std::string, std::string> result;
+    if (bytes.empty() || bytes.size() > maxBytes)
+        return result;
+    plist_t raw = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    const PlistHolder root(raw);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+        return result;
+    plist_dict_iter rawIter = nullptr;
+    plist_dict_new_iter(root.get(), &rawIter);
+    const std::unique_ptr<void, IterFree> iter(rawIter);
+    if (!iter)
+        return result;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(root.get(), rawIter, &key, &value);
+        if (!value) {
+            free(key);
+            break;
+        }
+        if (key && plist_get_node_type(value) == PLIST_STRING) {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(value, &length);
+            if (text)
+                result.emplace(key, std::string(text, length));
+        }
+        free(key);
+    }
+    return result;
+}
+
+std::map<std::string, std::string> readStrings(const std::filesystem::path& file)
+{
+    try {
+        const UniqueFd fd = RegularFile::open(file);
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes)
+            return {};
+        // One byte more than the size shows a file that grew meanwhile.
+        const auto bytes = RegularFile::read(fd.get(), 0, static_cast<std::size_t>(info.st_size) + 1);
+        if (bytes.size() > maxBytes)
+            return {};
+        return parseStrings(std::string(bytes.begin(), bytes.end()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace amb::InfoPlist
