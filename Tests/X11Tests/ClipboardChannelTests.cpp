@@ -1,6 +1,6 @@
 // Clipboard sync between an agent side on the X CLIPBOARD and an in-memory host side, over a real control
 // channel. Built once the control channel is part of the tree.
-#if __has_include("AmbStream/Transport/ControlChannel.h")
+#ifdef AMB_HAVE_CONTROL_CHANNEL
 
 #include <gtest/gtest.h>
 
