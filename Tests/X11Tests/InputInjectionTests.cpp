@@ -54,15 +54,6 @@ std::unique_ptr<InputInjector> injector(InputInjector::Mode mode)
     return std::make_unique<InputInjector>(mode, amb::EventPoster::makeX11(testDisplay()));
 }
 
-struct XConnection {
-    Display* display = XOpenDisplay(testDisplay().c_str());
-    ~XConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-};
-
 } // namespace
 
 TEST(InputInjection, KeyTurnsTheSquareWhiteInBothModes)
