@@ -4,9 +4,7 @@
 //   stream-bench [seconds per size, default 10]
 #include "AmbCore/Measure/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
-#include "AmbCore/Wire/ByteReader.h"
-#include "AmbCore/Wire/ByteWriter.h"
-#include "AmbCore/Wire/WireHeader.h"
+#include "AmbCore/Wire/FrameDecoder.h"
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
 #include "AmbStream/Codec/H264Encoder.h"
@@ -190,18 +188,6 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size)
     }
 }
 
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 struct Result {
     std::vector<double> encode, decode, pipeline, floor;
     double bytesPerFrame = 0;
@@ -218,15 +204,11 @@ Result runSize(double scale, double seconds)
     auto [sendFd, receiveFd] = socketPair();
     std::mutex writeLock;
     std::atomic<std::uint64_t> bytes = 0;
+    std::uint32_t sequence = 0;
     auto writer = [&, fd = sendFd.get()](const EncodedFrame& frame) {
-        ByteWriter out(WireHeader::size + VideoFrameHeader::size + static_cast<std::int64_t>(frame.payload.size()));
-        WireHeader::make(MessageType::video,
-                         static_cast<std::uint32_t>(VideoFrameHeader::size + frame.payload.size()))
-            .encode(out);
-        frame.header.encode(out);
-        out.bytes(frame.payload);
         std::lock_guard guard(writeLock);
-        writeAll(fd, out.data.data(), out.data.size());
+        const Bytes out = frame.message().encoded(++sequence);
+        writeAll(fd, out.data(), out.size());
         bytes += frame.payload.size();
     };
     auto factory = [&](VideoCodec codec, int w, int h, int rate) -> std::shared_ptr<VideoEncoder> {
@@ -238,24 +220,23 @@ Result runSize(double scale, double seconds)
     });
 
     std::thread reader([&, fd = receiveFd.get()] {
-        Bytes head(WireHeader::size);
-        Bytes body;
-        while (readAll(fd, head.data(), head.size())) {
-            ByteReader headReader(head);
-            const WireHeader header = WireHeader::decode(headReader);
-            body.resize(header.length);
-            if (!readAll(fd, body.data(), body.size()))
+        FrameDecoder decoder;
+        Bytes chunk(256 * 1024);
+        for (;;) {
+            const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+            if (n <= 0)
                 break;
-            ByteReader bodyReader(body);
-            const VideoFrameHeader video = VideoFrameHeader::decode(bodyReader);
-            receiver.handle(video, bodyReader.restView(), [&](const DecodedFrame& frame) {
-                result.pipeline.push_back(static_cast<double>(MonoClock::nowNs() - frame.header.guestTimestampNs) / 1e6);
-                ++result.decoded;
-                const auto counter = TestPatternProbe::counter(*frame.pixelBuffer, scale, 0);
-                // Pattern counter and frame number both start at 1.
-                if (!counter || *counter != (frame.header.frameID & 0xFFFF))
-                    ++result.misread;
-            });
+            for (const WireMessage& message : decoder.feed({chunk.data(), static_cast<std::size_t>(n)})) {
+                const auto* video = message.get<WireMessage::video>();
+                receiver.handle(video->header, video->data, [&](const DecodedFrame& frame) {
+                    result.pipeline.push_back(static_cast<double>(MonoClock::nowNs() - frame.header.guestTimestampNs) / 1e6);
+                    ++result.decoded;
+                    const auto counter = TestPatternProbe::counter(*frame.pixelBuffer, scale, 0);
+                    // Pattern counter and frame number both start at 1.
+                    if (!counter || *counter != (frame.header.frameID & 0xFFFF))
+                        ++result.misread;
+                });
+            }
         }
     });
 
@@ -269,8 +250,13 @@ Result runSize(double scale, double seconds)
         if (i % 4 == 0 && kept.size() < 150)
             kept.push_back(frame.buffer);
         next += interval;
-        if (std::chrono::steady_clock::now() > next + interval)
+        // More than a frame behind: a capture at 60 fps would have skipped one; start the schedule anew.
+        if (i > 0 && std::chrono::steady_clock::now() > next + interval) {
             ++result.late;
+            next = std::chrono::steady_clock::now();
+        }
+        if (i == 0)
+            next = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(next);
     }
     sender->stop();

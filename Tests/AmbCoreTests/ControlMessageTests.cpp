@@ -1,6 +1,8 @@
 #include "AmbCore/Wire/ControlEnvelope.h"
 #include "AmbCore/Wire/WireJSON.h"
 
+#include "JsonErrorCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,12 +113,7 @@ TEST(ControlMessage, RefusedTextsWithTheirErrors)
 {
     using K = JsonError::Kind;
     const char* invalidKeys = "Invalid number of keys found, expected one.";
-    const struct {
-        const char* json;
-        K kind;
-        const char* path;
-        const char* text;
-    } cases[] = {
+    test::expectDecodeErrors<ControlMessage>({
         {"{}", K::typeMismatch, "", invalidKeys},
         {R"j({"ok":{},"listApps":{}})j", K::typeMismatch, "", invalidKeys},
         {R"j({"Ok":{}})j", K::typeMismatch, "", invalidKeys},
@@ -142,19 +139,7 @@ TEST(ControlMessage, RefusedTextsWithTheirErrors)
         {R"j({"startStream":{"_0":{"codec":3,"fps":60,"scale":1,"streamID":3,"windowID":77}}})j", K::dataCorrupted,
          "startStream._0.codec", nullptr},
         {"[]", K::typeMismatch, "", nullptr},
-    };
-    for (const auto& c : cases) {
-        try {
-            WireJSON::decode<ControlMessage>(c.json);
-            ADD_FAILURE() << "decoded: " << c.json;
-        } catch (const JsonError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.json;
-            EXPECT_EQ(error.codingPath(), c.path) << c.json;
-            if (c.text) {
-                EXPECT_EQ(error.text(), c.text) << c.json;
-            }
-        }
-    }
+    });
 }
 
 TEST(ControlEnvelope, SampleTextsByteForByte)
@@ -181,12 +166,7 @@ TEST(ControlEnvelope, SampleTextsByteForByte)
 TEST(ControlEnvelope, RefusedTextsWithTheirErrors)
 {
     using K = JsonError::Kind;
-    const struct {
-        const char* json;
-        K kind;
-        const char* path;
-        const char* text;
-    } cases[] = {
+    test::expectDecodeErrors<ControlEnvelope>({
         {R"j({"message":{"ok":{}}})j", K::keyNotFound, "id", nullptr},
         {R"j({"id":1})j", K::keyNotFound, "message", nullptr},
         {R"j({"id":-1,"message":{"ok":{}}})j", K::dataCorrupted, "id", nullptr},
@@ -199,19 +179,7 @@ TEST(ControlEnvelope, RefusedTextsWithTheirErrors)
         {R"j({"id":"1","message":{}})j", K::typeMismatch, "id", nullptr},
         {"not json", K::dataCorrupted, "", nullptr},
         {"", K::dataCorrupted, "", nullptr},
-    };
-    for (const auto& c : cases) {
-        try {
-            WireJSON::decode<ControlEnvelope>(c.json);
-            ADD_FAILURE() << "decoded: " << c.json;
-        } catch (const JsonError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.json;
-            EXPECT_EQ(error.codingPath(), c.path) << c.json;
-            if (c.text) {
-                EXPECT_EQ(error.text(), c.text) << c.json;
-            }
-        }
-    }
+    });
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "AmbCore/Json/JsonText.h"
 #include "AmbCore/Json/StrictJson.h"
 
+#include "JsonErrorCases.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -134,12 +136,7 @@ TEST(StrictJson, WritesPresentFieldsOnlyAndReadsThemBack)
 TEST(StrictJson, ReportsEachFailureWithKindAndPath)
 {
     using K = JsonError::Kind;
-    const struct {
-        const char* text;
-        K kind;
-        const char* path;
-        const char* message;
-    } cases[] = {
+    test::expectDecodeErrors<Sample>({
         {R"({"data":"","ids":[]})", K::keyNotFound, "count", "No value associated with key \"count\"."},
         {R"({"count":null,"data":"","ids":[]})", K::valueNotFound, "count",
          "Expected Int32 value but found null instead."},
@@ -160,19 +157,7 @@ TEST(StrictJson, ReportsEachFailureWithKindAndPath)
         {R"({"count":1,"data":[102],"ids":[]})", K::typeMismatch, "data", nullptr},
         {R"([])", K::typeMismatch, "", "Expected to decode Dictionary but found an array instead."},
         {R"(null)", K::valueNotFound, "", nullptr},
-    };
-    for (const auto& c : cases) {
-        try {
-            decodeJsonText<Sample>(c.text);
-            ADD_FAILURE() << "decoded: " << c.text;
-        } catch (const JsonError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.text;
-            EXPECT_EQ(error.codingPath(), c.path) << c.text;
-            if (c.message) {
-                EXPECT_EQ(error.text(), c.message) << c.text;
-            }
-        }
-    }
+    });
 }
 
 TEST(StrictJson, IntegerLimitsPerWidth)

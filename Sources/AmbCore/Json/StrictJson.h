@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -109,6 +110,16 @@ E readRawString(const JsonIn& in, std::string_view typeName, FromRaw fromRaw)
         in.fail(JsonError::Kind::dataCorrupted,
                 "Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
     return *value;
+}
+
+// Enumerations with string raw values keep their raw values in a table indexed by the case's number.
+template <class E, size_t N>
+constexpr std::optional<E> caseNamed(const std::array<std::string_view, N>& rawValues, std::string_view raw)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (rawValues[i] == raw)
+            return static_cast<E>(i);
+    return std::nullopt;
 }
 
 template <class T>

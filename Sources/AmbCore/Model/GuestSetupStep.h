@@ -17,9 +17,12 @@ inline constexpr std::array<GuestSetupStep, 5> all = {GuestSetupStep::download, 
                                                       GuestSetupStep::firstStart, GuestSetupStep::permissions,
                                                       GuestSetupStep::done};
 
-std::string_view rawValue(GuestSetupStep step);
+inline constexpr std::array<std::string_view, 5> rawValues = {"download", "install", "firstStart", "permissions",
+                                                              "done"};
+
+constexpr std::string_view rawValue(GuestSetupStep step) { return rawValues[static_cast<size_t>(step)]; }
 // Exact, case-sensitive match of a raw value.
-std::optional<GuestSetupStep> fromRaw(std::string_view raw);
+constexpr std::optional<GuestSetupStep> fromRaw(std::string_view raw) { return caseNamed<GuestSetupStep>(rawValues, raw); }
 
 } // namespace GuestSetupSteps
 

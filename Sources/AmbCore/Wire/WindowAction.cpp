@@ -2,28 +2,6 @@
 
 namespace amb {
 
-std::string_view WindowAction::rawValue(Kind kind)
-{
-    switch (kind) {
-    case Kind::move: return "move";
-    case Kind::resize: return "resize";
-    case Kind::setFrame: return "setFrame";
-    case Kind::close: return "close";
-    case Kind::focus: return "focus";
-    case Kind::minimize: return "minimize";
-    case Kind::restore: return "restore";
-    }
-    return "";
-}
-
-std::optional<WindowAction::Kind> WindowAction::kindFromRaw(std::string_view raw)
-{
-    for (const auto kind : allKinds)
-        if (rawValue(kind) == raw)
-            return kind;
-    return std::nullopt;
-}
-
 nlohmann::json writeJson(WindowAction::Kind kind) { return nlohmann::json(WindowAction::rawValue(kind)); }
 
 void readJson(const JsonIn& in, WindowAction::Kind& kind)

@@ -16,8 +16,10 @@ struct WindowAction {
     enum class Kind { move, resize, setFrame, close, focus, minimize, restore };
     static constexpr std::array<Kind, 7> allKinds = {Kind::move,  Kind::resize,   Kind::setFrame, Kind::close,
                                                      Kind::focus, Kind::minimize, Kind::restore};
-    static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> kindFromRaw(std::string_view raw);
+    static constexpr std::array<std::string_view, 7> rawValues = {"move",  "resize",   "setFrame", "close",
+                                                                  "focus", "minimize", "restore"};
+    static constexpr std::string_view rawValue(Kind kind) { return rawValues[static_cast<size_t>(kind)]; }
+    static constexpr std::optional<Kind> kindFromRaw(std::string_view raw) { return caseNamed<Kind>(rawValues, raw); }
 
     std::uint32_t windowID = 0;
     Kind kind = Kind::move;

@@ -2,29 +2,6 @@
 
 namespace amb {
 
-std::string_view WindowEvent::rawValue(Kind kind)
-{
-    switch (kind) {
-    case Kind::created: return "created";
-    case Kind::closed: return "closed";
-    case Kind::moved: return "moved";
-    case Kind::resized: return "resized";
-    case Kind::focused: return "focused";
-    case Kind::titleChanged: return "titleChanged";
-    case Kind::minimized: return "minimized";
-    case Kind::restored: return "restored";
-    }
-    return "";
-}
-
-std::optional<WindowEvent::Kind> WindowEvent::kindFromRaw(std::string_view raw)
-{
-    for (const auto kind : allKinds)
-        if (rawValue(kind) == raw)
-            return kind;
-    return std::nullopt;
-}
-
 nlohmann::json writeJson(WindowEvent::Kind kind) { return nlohmann::json(WindowEvent::rawValue(kind)); }
 
 void readJson(const JsonIn& in, WindowEvent::Kind& kind)

@@ -16,8 +16,10 @@ struct WindowEvent {
     static constexpr std::array<Kind, 8> allKinds = {Kind::created,   Kind::closed,       Kind::moved,
                                                      Kind::resized,   Kind::focused,      Kind::titleChanged,
                                                      Kind::minimized, Kind::restored};
-    static std::string_view rawValue(Kind kind);
-    static std::optional<Kind> kindFromRaw(std::string_view raw);
+    static constexpr std::array<std::string_view, 8> rawValues = {
+        "created", "closed", "moved", "resized", "focused", "titleChanged", "minimized", "restored"};
+    static constexpr std::string_view rawValue(Kind kind) { return rawValues[static_cast<size_t>(kind)]; }
+    static constexpr std::optional<Kind> kindFromRaw(std::string_view raw) { return caseNamed<Kind>(rawValues, raw); }
 
     Kind kind = Kind::created;
     GuestWindow window;

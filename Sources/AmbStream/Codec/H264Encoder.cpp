@@ -89,16 +89,7 @@ void H264Encoder::invalidate()
 
 EncodedFrame packageSample(CompressedSample sample, const FrameInfo& info, int width, int height)
 {
-    VideoFrameHeader header;
-    header.streamID = info.streamID;
-    header.frameID = info.frameID;
-    header.contentScale = info.contentScale;
-    header.inputEcho = info.inputEcho;
-    header.nativeScale = info.nativeScale;
-    header.codec = VideoCodec::h264;
-    header.guestTimestampNs = info.timestampNs;
-    header.width = static_cast<std::uint32_t>(width);
-    header.height = static_cast<std::uint32_t>(height);
+    VideoFrameHeader header = frameHeader(info, VideoCodec::h264, width, height);
     header.bytesPerRow = 0;
     header.pixelFormat = 0;
 

@@ -4,6 +4,7 @@
 #include "AmbCore/Wire/Bytes.h"
 #include "AmbCore/Wire/VideoCodec.h"
 #include "AmbCore/Wire/VideoFrameHeader.h"
+#include "AmbCore/Wire/WireMessage.h"
 #include "AmbStream/Codec/PixelBuffer.h"
 
 #include <cstdint>
@@ -24,10 +25,15 @@ struct FrameInfo {
     bool operator==(const FrameInfo&) const = default;
 };
 
+// The header fields every encoder fills the same way; flags, stride and format are left to the encoder.
+VideoFrameHeader frameHeader(const FrameInfo& info, VideoCodec codec, int width, int height);
+
 // One picture ready for the wire: the video header and the payload behind it.
 struct EncodedFrame {
     VideoFrameHeader header;
     Bytes payload;
+    // The `video` wire message of this frame.
+    WireMessage message() const { return WireMessage::video{header, payload}; }
     bool operator==(const EncodedFrame&) const = default;
 };
 
