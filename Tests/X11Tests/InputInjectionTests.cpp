@@ -54,15 +54,6 @@ std::unique_ptr<InputInjector> injector(InputInjector::Mode mode)
     return std::make_unique<InputInjector>(mode, amb::EventPoster::makeX11(testDisplay()));
 }
 
-struct XConnection {
-    Display* display = XOpenDisplay(testDisplay().c_str());
-    ~XConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-};
-
 } // namespace
 
 TEST(InputInjection, KeyTurnsTheSquareWhiteInBothModes)
@@ -106,6 +97,28 @@ TEST(InputInjection, PointerGoesToTheWindowOriginPlusThePosition)
     XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
     EXPECT_EQ(rootX, 110);
     EXPECT_EQ(rootY, 70);
+}
+
+TEST(InputInjection, FlagsChangesPressAndReleaseModifierKeys)
+{
+    auto hid = injector(InputInjector::Mode::hid);
+    XConnection x;
+    auto modifierState = [&] {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+        return mask & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
+    };
+    InputEvent flags;
+    flags.kind = InputEvent::Kind::flagsChanged;
+    flags.keyCode = 56;
+    flags.modifierFlags = amb::keys::ModifierFlag::shift | amb::keys::ModifierFlag::control;
+    ASSERT_TRUE(hid->inject(flags, {}, 0));
+    EXPECT_TRUE(waitFor([&] { return modifierState() == (ShiftMask | ControlMask); }));
+    flags.modifierFlags = 0;
+    ASSERT_TRUE(hid->inject(flags, {}, 0));
+    EXPECT_TRUE(waitFor([&] { return modifierState() == 0; }));
 }
 
 TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)

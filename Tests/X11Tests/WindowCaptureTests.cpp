@@ -73,15 +73,6 @@ struct FrameLog {
     }
 };
 
-struct XConnection {
-    Display* display = XOpenDisplay(testDisplay().c_str());
-    ~XConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-};
-
 // Encodes and decodes one buffer as H.264 (a one-frame stream of its own).
 PixelBufferRef roundTrip(const PixelBufferRef& buffer)
 {

@@ -38,15 +38,6 @@ WindowGrabber::Result grabFrame(WindowGrabber& grabber)
     return result;
 }
 
-struct XConnection {
-    Display* display = XOpenDisplay(testDisplay().c_str());
-    ~XConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-};
-
 } // namespace
 
 TEST(WindowGrabber, RefusesWindowsThatDoNotExist)

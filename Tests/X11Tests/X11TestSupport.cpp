@@ -99,6 +99,17 @@ int ChildProcess::stop()
     return status;
 }
 
+XConnection::XConnection() : display(XOpenDisplay(testDisplay().c_str()))
+{
+    if (!display)
+        throw std::runtime_error("cannot open the test display");
+}
+
+XConnection::~XConnection()
+{
+    XCloseDisplay(display);
+}
+
 PatternWindow::PatternWindow(double scale, int fps, const std::string& title)
     : process({AMB_PATTERN_WINDOW, "--scale", std::to_string(scale), "--fps", std::to_string(fps), "--title", title,
                "--display", testDisplay()},

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct _XDisplay;
 
 namespace amb::test {
 
@@ -45,6 +48,15 @@ class WindowManager {
 public:
     WindowManager();
     ChildProcess process;
+};
+
+// A plain Xlib connection to the test display for the test's own requests.
+struct XConnection {
+    XConnection();
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    _XDisplay* display;
 };
 
 // Polls `condition` every 5 ms until it holds or `timeout` passes.

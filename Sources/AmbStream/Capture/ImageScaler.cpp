@@ -20,8 +20,14 @@ ImageScaler::~ImageScaler() = default;
 
 PixelBufferRef ImageScaler::convert(const GrabbedImage& image, int width, int height)
 {
+    const bool sameSize = image.width == width && image.height == height;
+    if (sameSize && image.owner && std::size_t(image.bytesPerRow) % PixelBuffer::rowAlignment == 0) {
+        // The grabbed memory itself: the grabber does not reuse it while this buffer lives.
+        return std::make_shared<PixelBuffer>(width, height, PixelBuffers::bgra, std::size_t(image.bytesPerRow),
+                                             const_cast<std::uint8_t*>(image.data), image.owner);
+    }
     PixelBufferRef buffer = pool_.make(width, height);
-    if (image.width == width && image.height == height) {
+    if (sameSize) {
         const std::size_t rowBytes = std::size_t(width) * 4;
         for (int y = 0; y < height; ++y)
             std::memcpy(buffer->row(y), image.data + std::size_t(y) * std::size_t(image.bytesPerRow), rowBytes);

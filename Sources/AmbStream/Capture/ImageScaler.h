@@ -9,8 +9,9 @@ struct SwsContext;
 
 namespace amb {
 
-// Puts a grabbed image into a pipeline buffer of the capture size: a row copy when the sizes agree, a bilinear
-// scale otherwise. One thread at a time (the capture queue).
+// Puts a grabbed image into a pipeline buffer of the capture size: the grabbed memory itself when the sizes agree
+// and its rows are aligned, a row copy when only the sizes agree, a bilinear scale otherwise. One thread at a time
+// (the capture queue).
 class ImageScaler {
 public:
     ImageScaler();

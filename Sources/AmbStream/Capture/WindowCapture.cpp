@@ -1,5 +1,9 @@
 #include "AmbStream/Capture/WindowCapture.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -54,6 +58,7 @@ void WindowCapture::start()
     if (!grabber)
         throw CaptureError::windowNotFound(windowID_);
     const auto size = grabber->windowSize();
+    WindowGrabber* stream = grabber.get();
     {
         std::lock_guard lock(lock_);
         // X has no per-display point scale: a point is a pixel.
@@ -64,7 +69,9 @@ void WindowCapture::start()
         forceFrame_ = true;
         ended_ = false;
     }
-    pacer_ = std::jthread([this](std::stop_token stop) { pace(stop); });
+    stopSignal_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    const int changeFd = stream->changeFd();
+    pacer_ = std::jthread([this, changeFd](std::stop_token stop) { pace(stop, changeFd); });
 }
 
 void WindowCapture::resize(PointSize size)
@@ -95,7 +102,8 @@ void WindowCapture::stop()
 {
     if (pacer_.joinable()) {
         pacer_.request_stop();
-        wake_.notify_all();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(stopSignal_.get(), &one, sizeof one);
         pacer_.join();
     }
     std::unique_ptr<WindowGrabber> stream;
@@ -110,21 +118,36 @@ void WindowCapture::stop()
     }
 }
 
-void WindowCapture::pace(std::stop_token stop)
+bool WindowCapture::waitUntil(std::chrono::steady_clock::time_point deadline, int fd) const
+{
+    while (true) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fds[2] = {{stopSignal_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = poll(fds, fd >= 0 ? 2 : 1, int(std::max<std::int64_t>(left.count(), 0)));
+        if (fds[0].revents & POLLIN)
+            return false;
+        if (ready > 0 || std::chrono::steady_clock::now() >= deadline)
+            return true;
+    }
+}
+
+void WindowCapture::pace(std::stop_token stop, int changeFd)
 {
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::clamp(fps_, 1, 120));
-    auto next = std::chrono::steady_clock::now();
-    std::unique_lock lock(lock_);
-    while (!stop.stop_requested() && !ended_) {
-        if (!tickPending_) {
-            tickPending_ = true;
-            queue_.async([this] { tick(); });
+    while (!stop.stop_requested()) {
+        {
+            std::lock_guard lock(lock_);
+            if (ended_)
+                return;
+            if (!tickPending_) {
+                tickPending_ = true;
+                queue_.async([this] { tick(); });
+            }
         }
-        next += interval;
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now)
-            next = now; // late: tick again at once rather than catching up in a burst
-        wake_.wait_until(lock, stop, next, [] { return false; });
+        const auto ticked = std::chrono::steady_clock::now();
+        // Never faster than the frame rate; then at once on news of the window, or one interval later.
+        if (!waitUntil(ticked + interval, -1) || !waitUntil(ticked + 2 * interval, changeFd))
+            return;
     }
 }
 
@@ -159,7 +182,6 @@ void WindowCapture::tick()
             std::lock_guard lock(lock_);
             ended_ = true;
         }
-        wake_.notify_all();
         const std::string error = "window " + std::to_string(windowID_) + " is gone";
         log_.error("capture of window {} stopped: {}", windowID_, error);
         if (onStop_)

@@ -8,7 +8,9 @@
 #include "AmbStream/Codec/PixelBuffer.h"
 #include "Platform/Capture/WindowGrabber.h"
 
-#include <condition_variable>
+#include "AmbCore/Support/UniqueFd.h"
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +21,9 @@
 
 namespace amb {
 
-// Captures one window at the stream's frame rate: a pacing thread ticks the "amb.capture" queue, which grabs the
-// window when it changed and delivers a BGRA buffer of the configured capture size to `onFrame`, one at a time.
+// Captures one window at the stream's frame rate: a pacing thread ticks the "amb.capture" queue as soon as the
+// window changes (but never faster than the frame rate, and at least every two frame intervals); the queue grabs
+// the window when it changed and delivers a BGRA buffer of the configured capture size to `onFrame`, one at a time.
 // `start`, `resize`, `setScale` and `stop` are blocking calls from any thread; the lock guards the fields below
 // and is never held while grabbing or calling a handler.
 class WindowCapture {
@@ -59,7 +62,9 @@ public:
 
 private:
     void reconfigure(std::optional<PointSize> size, std::optional<double> scale);
-    void pace(std::stop_token stop);
+    void pace(std::stop_token stop, int changeFd);
+    // Waits until `deadline`, or until `fd` turns readable when it is given; false once stopping.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline, int fd) const;
     void tick();
 
     const std::uint32_t windowID_;
@@ -80,7 +85,7 @@ private:
     bool ended_ = false;
 
     ImageScaler scaler_; // queue only
-    std::condition_variable_any wake_;
+    UniqueFd stopSignal_;
     std::jthread pacer_;
     SerialQueue queue_{"amb.capture"};
 };

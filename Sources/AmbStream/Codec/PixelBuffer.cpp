@@ -10,7 +10,17 @@ namespace amb {
 
 void PixelBuffer::Free::operator()(std::uint8_t* memory) const
 {
-    std::free(memory);
+    if (!external)
+        std::free(memory);
+}
+
+PixelBuffer::PixelBuffer(int width, int height, std::uint32_t pixelFormat, std::size_t bytesPerRow,
+                         std::uint8_t* memory, std::shared_ptr<const void> owner)
+    : width_(width), height_(height), pixelFormat_(pixelFormat), bytesPerRow_(bytesPerRow),
+      memory_(memory, Free{true}), owner_(std::move(owner))
+{
+    if (width < 1 || height < 1 || !memory || bytesPerRow < static_cast<std::size_t>(width) * 4)
+        throw PixelBufferError::createFailed(-EINVAL);
 }
 
 PixelBuffer::PixelBuffer(int width, int height, std::uint32_t pixelFormat)

@@ -19,6 +19,10 @@ public:
 
     // Throws PixelBufferError::createFailed (-EINVAL for a size below 1, -ENOMEM when too large or out of memory).
     PixelBuffer(int width, int height, std::uint32_t pixelFormat);
+    // Wraps rows that `owner` keeps alive for as long as this buffer lives (memory a window server writes into);
+    // nothing is copied, zeroed or freed here. Throws PixelBufferError::createFailed(-EINVAL) for a bad size.
+    PixelBuffer(int width, int height, std::uint32_t pixelFormat, std::size_t bytesPerRow, std::uint8_t* memory,
+                std::shared_ptr<const void> owner);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -30,6 +34,7 @@ public:
 
 private:
     struct Free {
+        bool external; // value-initialised to false: the buffer's own memory
         void operator()(std::uint8_t* memory) const;
     };
 
@@ -38,6 +43,7 @@ private:
     std::uint32_t pixelFormat_;
     std::size_t bytesPerRow_;
     std::unique_ptr<std::uint8_t[], Free> memory_;
+    std::shared_ptr<const void> owner_;
 };
 
 using PixelBufferRef = std::shared_ptr<PixelBuffer>;

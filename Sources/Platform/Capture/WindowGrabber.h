@@ -35,6 +35,9 @@ public:
 
     // The window's content size as last seen.
     virtual Size windowSize() const = 0;
+    // A descriptor that turns readable when news of the window (a change, a resize) arrives; any thread may poll
+    // it, only the grabbing thread reads it (through `grab`). -1 when there is none.
+    virtual int changeFd() const = 0;
     // A new image when the window changed since the last one (or `force`); `unchanged` when nothing changed or
     // no free image memory is left (the consumer holds them all); `windowGone` once the window was destroyed.
     virtual Result grab(bool force) = 0;

@@ -63,6 +63,11 @@ X11WindowGrabber::~X11WindowGrabber()
     }
 }
 
+int X11WindowGrabber::changeFd() const
+{
+    return ConnectionNumber(display_->get());
+}
+
 void X11WindowGrabber::freePixmap()
 {
     if (pixmap_) {

@@ -20,6 +20,7 @@ public:
     ~X11WindowGrabber() override;
 
     Size windowSize() const override { return size_; }
+    int changeFd() const override;
     Result grab(bool force) override;
 
 private:

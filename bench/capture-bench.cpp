@@ -1,0 +1,247 @@
+// Window capture cost and key-to-pixel latency on an X display.
+//   capture-bench [samples]
+// Uses $DISPLAY, else starts an Xvfb of its own. Drives the PatternWindow program built beside it (1280 × 800).
+// Prints:
+//   metric capture_ms_p50 / capture_ms_p95    grab of the window's composited pixmap + copy into a pipeline buffer
+//   metric shm_read_ms_p50 / shm_read_ms_p95  bare XShmGetImage of the same window, measured interleaved
+//   ratio capture_vs_shm                      capture p50 / bare read p50
+//   metric key_to_pixel_ms_p50 / _p95         F1 through XTEST → capture at 60 fps → H.264 → decode → square read
+#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Measure/Stats.h"
+#include "AmbStream/Capture/ImageScaler.h"
+#include "AmbStream/Capture/WindowCapture.h"
+#include "AmbStream/Codec/VideoDecoder.h"
+#include "AmbStream/Codec/VideoEncoder.h"
+#include "AmbStream/Input/InputInjector.h"
+#include "AmbStream/Measure/ProbeMeasurement.h"
+#include "Platform/Capture/WindowGrabber.h"
+#include "Platform/Keys/KeyCodes.h"
+#include "Platform/X11/XDisplay.h"
+#include "Platform/X11/XShmImage.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int fps = 60;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    Child(std::vector<std::string> argv, bool captureStdout)
+    {
+        std::vector<char*> args;
+        for (auto& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        int fds[2] = {-1, -1};
+        if (captureStdout && pipe2(fds, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        }
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (fds[1] >= 0) {
+            close(fds[1]);
+            out = fds[0];
+        }
+    }
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+    }
+    std::string readLine(int timeoutMs)
+    {
+        std::string line;
+        char c = 0;
+        while (true) {
+            pollfd fd{out, POLLIN, 0};
+            if (poll(&fd, 1, timeoutMs) <= 0 || read(out, &c, 1) != 1)
+                return {};
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+};
+
+double ms(std::uint64_t ns)
+{
+    return double(ns) / 1e6;
+}
+
+void report(const char* name, const std::vector<double>& samples)
+{
+    std::printf("metric %s_p50 %.3f\n", name, amb::Stats::percentile(samples, 50).value_or(0));
+    std::printf("metric %s_p95 %.3f\n", name, amb::Stats::percentile(samples, 95).value_or(0));
+}
+
+// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
+std::string display(std::unique_ptr<Child>& server)
+{
+    if (const char* given = std::getenv("DISPLAY"); given && *given)
+        return given;
+    for (int n = 140; n < 180; ++n) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        const std::string name = ":" + std::to_string(n);
+        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
+                                                                  "-nolisten", "tcp", "+extension", "Composite",
+                                                                  "+extension", "DAMAGE", "+extension", "MIT-SHM",
+                                                                  "+extension", "XTEST"},
+                                         false);
+        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        setenv("DISPLAY", name.c_str(), 1);
+        return name;
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    std::unique_ptr<Child> server;
+    const std::string name = display(server);
+    if (name.empty()) {
+        std::fprintf(stderr, "capture-bench: no display\n");
+        return 1;
+    }
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PatternWindow";
+    Child pattern({program.string(), "--scale", "2", "--fps", std::to_string(fps), "--display", name}, true);
+    const std::string ready = pattern.readLine(10000);
+    if (ready.rfind("ready ", 0) != 0) {
+        std::fprintf(stderr, "capture-bench: %s did not start\n", program.c_str());
+        return 1;
+    }
+    const auto window = static_cast<std::uint32_t>(std::stoul(ready.substr(6)));
+
+    // Capture cost against the bare shared-memory read, interleaved so both see the same load.
+    {
+        auto grabber = amb::WindowGrabber::openX11(window, name);
+        auto bareDisplay = amb::x11::XDisplay::open(name);
+        if (!grabber || !bareDisplay)
+            return 1;
+        const auto size = grabber->windowSize();
+        auto bare = amb::x11::XShmImage::create(bareDisplay, size.width, size.height);
+        amb::ImageScaler scaler;
+        std::vector<double> capture, shm;
+        for (int i = 0; i < samples + 10; ++i) {
+            const auto t0 = amb::MonoClock::nowNs();
+            auto result = grabber->grab(true);
+            amb::PixelBufferRef buffer;
+            if (result.outcome == amb::WindowGrabber::Outcome::frame)
+                buffer = scaler.convert(result.image, size.width, size.height);
+            const auto t1 = amb::MonoClock::nowNs();
+            bare->read(window);
+            const auto t2 = amb::MonoClock::nowNs();
+            if (i >= 10 && buffer) { // the first rounds warm caches and allocate
+                capture.push_back(ms(t1 - t0));
+                shm.push_back(ms(t2 - t1));
+            }
+        }
+        report("capture_ms", capture);
+        report("shm_read_ms", shm);
+        std::printf("ratio capture_vs_shm %.3f\n",
+                    amb::Stats::percentile(capture, 50).value_or(0) / amb::Stats::percentile(shm, 50).value_or(1));
+    }
+
+    // Key to pixel through capture, encoder and decoder.
+    {
+        Display* control = XOpenDisplay(name.c_str());
+        XSetInputFocus(control, window, RevertToParent, CurrentTime);
+        XSync(control, False);
+        amb::ProbeMeasurement probe(0);
+        std::mutex codecLock;
+        std::shared_ptr<amb::VideoEncoder> encoder;
+        amb::VideoDecoder decoder;
+        std::uint64_t frameID = 0;
+        std::vector<double> codecTimes; // under codecLock
+        auto onDecoded = [&](const amb::DecodedFrame& frame) { probe.onFrame(*frame.pixelBuffer, 2.0); };
+        amb::WindowCapture capture(
+            window, fps, 1.0,
+            [&](const amb::PixelBufferRef& buffer, const amb::FrameGeometry&) {
+                std::lock_guard lock(codecLock);
+                if (!encoder)
+                    encoder = amb::makeEncoder(amb::VideoCodec::h264, buffer->width(), buffer->height(), fps);
+                const auto start = amb::MonoClock::nowNs();
+                amb::FrameInfo info{1, ++frameID, start, 100, 0, 100};
+                encoder->encode(buffer, info, [&, start](amb::EncodedFrame frame) {
+                    try {
+                        decoder.decode(frame.header, frame.payload, onDecoded);
+                        codecTimes.push_back(ms(amb::MonoClock::nowNs() - start));
+                    } catch (const std::exception& error) {
+                        std::fprintf(stderr, "capture-bench: decode failed: %s\n", error.what());
+                    }
+                });
+            },
+            {}, name);
+        capture.start();
+        amb::InputInjector injector(amb::InputInjector::Mode::hid, amb::EventPoster::makeX11(name));
+        std::vector<double> latencies;
+        int timeouts = 0;
+        const int keySamples = std::max(10, samples / 5);
+        const int warmUp = 4; // the encoder and decoder are made on the first frames
+        for (int i = 0; i < keySamples + warmUp; ++i) {
+            const bool white = i % 2 == 0;
+            amb::InputEvent key;
+            key.kind = white ? amb::InputEvent::Kind::keyDown : amb::InputEvent::Kind::keyUp;
+            key.keyCode = amb::keys::f1;
+            key.windowID = window;
+            const auto latency = probe.measure(white, 2.0, [&] { injector.inject(key, {}, 0); });
+            if (i < warmUp)
+                continue;
+            if (latency)
+                latencies.push_back(*latency);
+            else
+                timeouts += 1;
+            // A pause of a few frames, off the frame grid, so samples do not lock to it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + (i * 7) % 17));
+        }
+        capture.stop();
+        {
+            std::lock_guard lock(codecLock);
+            if (encoder)
+                encoder->invalidate();
+        }
+        report("key_to_pixel_ms", latencies);
+        {
+            std::lock_guard lock(codecLock);
+            report("encode_decode_ms", codecTimes);
+        }
+        std::printf("metric key_to_pixel_timeouts %d\n", timeouts);
+        std::printf("metric frame_interval_ms %.3f\n", 1000.0 / fps);
+        XCloseDisplay(control);
+    }
+    return 0;
+}
