@@ -71,15 +71,19 @@ TEST(ProbeMeasurement, MeasureCompletesOnTheFirstFrameOfTheWantedColour)
     ProbeMeasurement probe(0);
     const auto black = frame(1, false), white = frame(2, true);
     probe.onFrame(*white, 1.0); // the colour before the measurement does not count
-    std::thread frames([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        probe.onFrame(*black, 1.0);  // other colour
-        probe.onFrame(*tiny(), 1.0); // unreadable
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        probe.onFrame(*white, 1.0);
-    });
+    // Frames start only once the measurement has sent its key, however slow the machine.
+    std::thread frames;
     bool sent = false;
-    const auto latency = probe.measure(true, 5, [&] { sent = true; });
+    const auto latency = probe.measure(true, 5, [&] {
+        sent = true;
+        frames = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            probe.onFrame(*black, 1.0);  // other colour
+            probe.onFrame(*tiny(), 1.0); // unreadable
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            probe.onFrame(*white, 1.0);
+        });
+    });
     frames.join();
     EXPECT_TRUE(sent);
     ASSERT_TRUE(latency);

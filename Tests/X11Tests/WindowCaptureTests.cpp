@@ -209,7 +209,8 @@ TEST(WindowCapture, CapturesEncodesAndReadsBackThePatternUntilTheWindowGoes)
     }
     measuring = false;
     decodeThread.join();
-    EXPECT_GT(probe.frames(), 4u);
+    // Each of the four transitions was seen in at least one frame.
+    EXPECT_GE(probe.frames(), 4u);
 
     TempFolder temp;
     const amb::ResultWriter writer{temp.path(), "x11"};
