@@ -10,21 +10,6 @@
 namespace amb::SafePaths {
 namespace {
 
-std::vector<std::string_view> components(std::string_view path)
-{
-    std::vector<std::string_view> parts;
-    size_t begin = 0;
-    while (begin <= path.size()) {
-        size_t end = path.find('/', begin);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > begin)
-            parts.push_back(path.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return parts;
-}
-
 std::string workingFolder()
 {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -85,7 +70,7 @@ std::string standardized(std::string_view path)
     std::string absolute = (!path.empty() && path.front() == '/') ? std::string(path)
                                                                    : workingFolder() + "/" + std::string(path);
     std::vector<std::string_view> kept;
-    for (std::string_view part : components(absolute)) {
+    for (std::string_view part : pathComponents(absolute)) {
         if (part == ".")
             continue;
         if (part == "..") {
@@ -140,7 +125,7 @@ void checkNoSymlinks(const std::filesystem::path& path, const std::filesystem::p
     if (isSymlink(r, exists))
         throw Violation::symlink(r);
     std::string current = r;
-    for (std::string_view piece : components(std::string_view(p).substr(r.size()))) {
+    for (std::string_view piece : pathComponents(std::string_view(p).substr(r.size()))) {
         current += "/";
         current += piece;
         const bool link = isSymlink(current, exists);
@@ -149,6 +134,21 @@ void checkNoSymlinks(const std::filesystem::path& path, const std::filesystem::p
         if (link)
             throw Violation::symlink(current);
     }
+}
+
+std::vector<std::string_view> pathComponents(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find('/', begin);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > begin)
+            parts.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
 }
 
 } // namespace amb::SafePaths

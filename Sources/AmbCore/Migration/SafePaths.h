@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace amb::SafePaths {
 
@@ -26,6 +27,9 @@ private:
     Kind kind_;
     std::string path_;
 };
+
+// The non-empty components between slashes, as views into `path` (which must outlive them).
+std::vector<std::string_view> pathComponents(std::string_view path);
 
 // Whether the text may name a bundle inside paths and URLs.
 bool isValidBundleID(std::string_view identifier);

@@ -49,21 +49,6 @@ bool equalOrInside(std::string_view c, std::string_view p)
     return c == p || isInside(c, p);
 }
 
-std::vector<std::string> components(std::string_view path)
-{
-    std::vector<std::string> parts;
-    size_t begin = 0;
-    while (begin <= path.size()) {
-        size_t end = path.find('/', begin);
-        if (end == std::string_view::npos)
-            end = path.size();
-        if (end > begin)
-            parts.emplace_back(path.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return parts;
-}
-
 std::string lowercased(const std::string& text)
 {
     std::string out;
@@ -82,8 +67,8 @@ std::string trimmed(const std::string& text)
 
 std::string generatedName(const std::string& resolved)
 {
-    const auto parts = components(resolved);
-    std::string name = parts.empty() ? std::string() : parts.back();
+    const auto parts = SafePaths::pathComponents(resolved);
+    std::string name = parts.empty() ? std::string() : std::string(parts.back());
     for (char& c : name)
         if (c == '/' || c == ':')
             c = '-';
@@ -145,7 +130,7 @@ std::optional<Rejection> rejection(const std::string& path, const std::filesyste
             return Rejection::library;
         if (equalOrInside(r, h + "/Applications"))
             return Rejection::system;
-        for (const auto& part : components(std::string_view(r).substr(h.size())))
+        for (const auto& part : SafePaths::pathComponents(std::string_view(r).substr(h.size())))
             if (startsWith(part, "."))
                 return Rejection::hidden;
         return std::nullopt;
@@ -156,7 +141,7 @@ std::optional<Rejection> rejection(const std::string& path, const std::filesyste
     for (std::string_view root : systemRoots)
         if (equalOrInside(r, root))
             return Rejection::system;
-    const auto parts = components(r);
+    const auto parts = SafePaths::pathComponents(r);
     if (parts.size() == 2 && parts[0] == "Volumes")
         return Rejection::system;
     if (parts.size() >= 2 && (parts[0] == "Users" || parts[0] == "home"))
@@ -232,7 +217,7 @@ std::optional<std::filesystem::path> hostURL(std::string_view guest, const std::
     const std::string prefix = std::string(mountPoint) + "/";
     if (!startsWith(guest, prefix))
         return std::nullopt;
-    for (const auto& part : components(guest))
+    for (const auto& part : SafePaths::pathComponents(guest))
         if (part == "..")
             return std::nullopt;
     const std::string_view remainder = guest.substr(prefix.size());
