@@ -6,6 +6,8 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/BackendError.h"
+#include "AmbStream/Transport/ControlChannel.h"
+#include "AmbStream/Transport/WireConnection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +163,7 @@ std::shared_ptr<AgentLink> VMGuestBackend::start(const Progress& progress)
     requireDriver();
     {
         std::lock_guard guard(lock_);
-        if (link_ && platform_.driver->isRunning())
+        if (link_ && !link_->control()->connection()->isClosed() && platform_.driver->isRunning())
             return link_;
     }
     if (!bundle_.isInstalled())

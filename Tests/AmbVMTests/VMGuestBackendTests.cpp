@@ -85,6 +85,16 @@ BackendError::Kind failureKind(const std::function<void()>& call, std::string* t
     return BackendError::Kind::failed;
 }
 
+// A link over one end of a socket pair; `peer` keeps the other end open.
+std::shared_ptr<AgentLink> fakeLink(UniqueFd& peer, const char* label)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
+    peer = UniqueFd(fds[1]);
+    return AgentLink::make(ControlChannel::make(WireConnection::make(UniqueFd(fds[0]), label)), Hello {});
+}
+
 class UnsupportedHost : public ::testing::Test {
 protected:
     test::TempFolder temp;
@@ -205,11 +215,7 @@ protected:
     {
         bundle.create(configFor(bundle));
         driver->onMainThread = [main = mainThread] { return main->isCurrent(); };
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        peer = UniqueFd(fds[1]);
-        driver->agentLink =
-            AgentLink::make(ControlChannel::make(WireConnection::make(UniqueFd(fds[0]), "fake")), Hello {});
+        driver->agentLink = fakeLink(peer, "fake");
     }
     void TearDown() override { driver->agentLink->close(); }
 
@@ -305,6 +311,15 @@ TEST_F(WorkingHost, StartWaitsForTheAgentAndKeepsTheLink)
     EXPECT_EQ(backend.start(nullptr), link);
     EXPECT_EQ(driver->starts.size(), 1u);
     EXPECT_NE(backend.debugView(), nullptr);
+
+    // The agent went away while the virtual Mac runs: the next start waits for it again, without a restart.
+    link->close();
+    ASSERT_TRUE(link->control()->connection()->isClosed());
+    UniqueFd otherPeer;
+    driver->agentLink = fakeLink(otherPeer, "again");
+    EXPECT_EQ(backend.start(nullptr), driver->agentLink);
+    EXPECT_EQ(driver->starts.size(), 1u);
+    EXPECT_EQ(driver->waits.size(), 2u);
 }
 
 TEST_F(WorkingHost, AgentThatNeverComes)
