@@ -85,7 +85,7 @@ bool VMBundle::isInstalled() const
 
 bool VMBundle::hasSavedState() const { return reachable(saveState()); }
 
-void VMBundle::create(const VMConfigSpec& spec) const
+void VMBundle::create(const VMConfigSpec& config) const
 {
     // A folder that lost its configuration may still hold a guest's disk: never create over it.
     for (const fs::path& item : {configFile(), diskImage(), hardwareModel(), installedMarker()})
@@ -94,7 +94,7 @@ void VMBundle::create(const VMConfigSpec& spec) const
 
     Folders::ensure(url_, 0700);
     ::chmod(parentFolder(url_).c_str(), 0700);
-    writeConfig(spec);
+    writeConfig(config);
 
     const fs::path disk = diskImage();
     UniqueFd fd(::open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -103,26 +103,26 @@ void VMBundle::create(const VMConfigSpec& spec) const
             throw VMBundleError::fileExists(disk.filename().string());
         throw VMBundleError::writeFailed();
     }
-    if (spec.diskBytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    if (config.diskBytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
         throw std::system_error(EFBIG, std::generic_category(), "ftruncate " + disk.string());
     // Extends without writing: the image stays sparse until the guest writes to it.
-    if (::ftruncate(fd.get(), static_cast<off_t>(spec.diskBytes)) != 0)
+    if (::ftruncate(fd.get(), static_cast<off_t>(config.diskBytes)) != 0)
         throw std::system_error(errno, std::generic_category(), "ftruncate " + disk.string());
 }
 
-void VMBundle::writeConfig(const VMConfigSpec& spec) const
+void VMBundle::writeConfig(const VMConfigSpec& config) const
 {
-    writeFileAtomically(configFile(), JsonText::write(writeJson(spec), JsonText::Style::pretty));
+    writeFileAtomically(configFile(), JsonText::write(writeJson(config), JsonText::Style::pretty));
 }
 
 VMConfigSpec VMBundle::readConfig() const
 {
     const RegularFile::Opened file = RegularFile::open(configFile());
     const std::vector<std::uint8_t> bytes = RegularFile::read(file.fd.get(), 0, file.size);
-    VMConfigSpec spec = decodeJson<VMConfigSpec>(JsonText::parse(bytes));
+    VMConfigSpec config = decodeJson<VMConfigSpec>(JsonText::parse(bytes));
     // A bundle moved with its root points at the share beside its current root.
-    spec.sharedFolderPath = expectedSharedFolder().string();
-    return spec;
+    config.sharedFolderPath = expectedSharedFolder().string();
+    return config;
 }
 
 std::uint64_t VMBundle::allocatedBytes() const

@@ -58,9 +58,9 @@ public:
     // the disk image, the hardware model or the installed marker is already there, so a guest's disk is never
     // replaced. Other failures are passed on (std::system_error, VMBundleError::writeFailed); what was written
     // before stays.
-    void create(const VMConfigSpec& spec) const;
+    void create(const VMConfigSpec& config) const;
     // Replaces "config.json" atomically: pretty-printed, sorted keys, whole-second UTC dates.
-    void writeConfig(const VMConfigSpec& spec) const;
+    void writeConfig(const VMConfigSpec& config) const;
     // Throws std::system_error or JsonError. The shared folder is always `expectedSharedFolder`.
     VMConfigSpec readConfig() const;
 

@@ -65,40 +65,40 @@ VMConfigSpec VMConfigSpec::applyingResources(std::int64_t wantedCPUs, std::int64
     return fitted;
 }
 
-nlohmann::json writeJson(const VMConfigSpec& spec)
+nlohmann::json writeJson(const VMConfigSpec& config)
 {
     return JsonObjectOut()
-        .set("name", spec.name)
-        .set("cpuCount", spec.cpuCount)
-        .set("memoryBytes", spec.memoryBytes)
-        .set("diskBytes", spec.diskBytes)
-        .set("displayWidth", spec.displayWidth)
-        .set("displayHeight", spec.displayHeight)
-        .set("displayPPI", spec.displayPPI)
-        .set("sharedFolderPath", spec.sharedFolderPath)
-        .set("restoreImageBuild", spec.restoreImageBuild)
-        .set("idleSuspendMinutes", spec.idleSuspendMinutes)
-        .set("createdAt", spec.createdAt)
-        .set("minimumCPUCount", spec.minimumCPUCount)
-        .set("minimumMemoryBytes", spec.minimumMemoryBytes)
+        .set("name", config.name)
+        .set("cpuCount", config.cpuCount)
+        .set("memoryBytes", config.memoryBytes)
+        .set("diskBytes", config.diskBytes)
+        .set("displayWidth", config.displayWidth)
+        .set("displayHeight", config.displayHeight)
+        .set("displayPPI", config.displayPPI)
+        .set("sharedFolderPath", config.sharedFolderPath)
+        .set("restoreImageBuild", config.restoreImageBuild)
+        .set("idleSuspendMinutes", config.idleSuspendMinutes)
+        .set("createdAt", config.createdAt)
+        .set("minimumCPUCount", config.minimumCPUCount)
+        .set("minimumMemoryBytes", config.minimumMemoryBytes)
         .take();
 }
 
-void readJson(const JsonIn& in, VMConfigSpec& spec)
+void readJson(const JsonIn& in, VMConfigSpec& config)
 {
-    spec.name = in.required<std::string>("name");
-    spec.cpuCount = in.required<std::int64_t>("cpuCount");
-    spec.memoryBytes = in.required<std::uint64_t>("memoryBytes");
-    spec.diskBytes = in.required<std::uint64_t>("diskBytes");
-    spec.displayWidth = in.required<std::int64_t>("displayWidth");
-    spec.displayHeight = in.required<std::int64_t>("displayHeight");
-    spec.displayPPI = in.required<std::int64_t>("displayPPI");
-    spec.sharedFolderPath = in.required<std::string>("sharedFolderPath");
-    spec.restoreImageBuild = in.optional<std::string>("restoreImageBuild");
-    spec.idleSuspendMinutes = in.required<std::int64_t>("idleSuspendMinutes");
-    spec.createdAt = in.required<Timestamp>("createdAt");
-    spec.minimumCPUCount = in.optional<std::int64_t>("minimumCPUCount");
-    spec.minimumMemoryBytes = in.optional<std::uint64_t>("minimumMemoryBytes");
+    config.name = in.required<std::string>("name");
+    config.cpuCount = in.required<std::int64_t>("cpuCount");
+    config.memoryBytes = in.required<std::uint64_t>("memoryBytes");
+    config.diskBytes = in.required<std::uint64_t>("diskBytes");
+    config.displayWidth = in.required<std::int64_t>("displayWidth");
+    config.displayHeight = in.required<std::int64_t>("displayHeight");
+    config.displayPPI = in.required<std::int64_t>("displayPPI");
+    config.sharedFolderPath = in.required<std::string>("sharedFolderPath");
+    config.restoreImageBuild = in.optional<std::string>("restoreImageBuild");
+    config.idleSuspendMinutes = in.required<std::int64_t>("idleSuspendMinutes");
+    config.createdAt = in.required<Timestamp>("createdAt");
+    config.minimumCPUCount = in.optional<std::int64_t>("minimumCPUCount");
+    config.minimumMemoryBytes = in.optional<std::uint64_t>("minimumMemoryBytes");
 }
 
 } // namespace amb

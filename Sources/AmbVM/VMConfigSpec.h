@@ -69,7 +69,7 @@ struct VMConfigSpec {
 };
 
 // Dates as ISO-8601 text in UTC, whole seconds; absent optionals leave no key.
-nlohmann::json writeJson(const VMConfigSpec& spec);
-void readJson(const JsonIn& in, VMConfigSpec& spec);
+nlohmann::json writeJson(const VMConfigSpec& config);
+void readJson(const JsonIn& in, VMConfigSpec& config);
 
 } // namespace amb

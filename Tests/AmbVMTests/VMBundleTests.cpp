@@ -139,6 +139,16 @@ TEST_F(VMBundleTest, CreateRefusesWhatWouldBeOverwritten)
     }
 }
 
+TEST_F(VMBundleTest, CreateNeverFollowsAPlantedDiskImageLink)
+{
+    const fs::path elsewhere = temp / "elsewhere.img";
+    fs::create_directories(bundle.url());
+    fs::create_symlink(elsewhere, bundle.diskImage());
+    EXPECT_THROW(bundle.create(configFor("/tmp/x")), VMBundleError);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+    EXPECT_FALSE(bundle.exists());
+}
+
 TEST_F(VMBundleTest, SecondCreateLeavesTheConfigurationAlone)
 {
     bundle.create(configFor("/tmp/x"));
@@ -196,12 +206,15 @@ TEST_F(VMBundleTest, ConfigurationFile)
     expected.createdAt = sys_days{2025y / March / 1} + 9h + 30min;
     EXPECT_EQ(read, expected);
 
+    // Replaced, not rewritten in place: a reader that opened the old file still reads it whole.
+    std::ifstream earlierReader(bundle.configFile());
     VMConfigSpec full = expected;
     full.restoreImageBuild = "24A335";
     full.minimumCPUCount = 4;
     full.minimumMemoryBytes = 6 * gib;
     bundle.writeConfig(full);
     EXPECT_EQ(bundle.readConfig(), full);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlierReader), {}), text);
     // Replaced atomically: nothing else is left in the bundle.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(bundle.url()))
