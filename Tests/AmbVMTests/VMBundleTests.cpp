@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -74,6 +75,11 @@ TEST(VMBundleRoot, ChoosingTheRoot)
     for (const Case& c : cases)
         EXPECT_EQ(VMBundle::defaultRoot(c.environment, stored(c.storedRoot)), c.expected) << c.name;
     EXPECT_EQ(VMBundle::defaultRoot({}, nullptr), dataRoot);
+
+    ::setenv("AMBREL_VM_ROOT", "/Volumes/Env/VMs", 1);
+    const fs::path fromProcess = VMBundle::defaultRoot(VMBundle::processEnvironment(), nullptr);
+    ::unsetenv("AMBREL_VM_ROOT");
+    EXPECT_EQ(fromProcess, "/Volumes/Env/VMs");
 }
 
 TEST(VMBundleRoot, FoldersBesideTheRoot)
