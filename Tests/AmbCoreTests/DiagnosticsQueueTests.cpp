@@ -78,6 +78,7 @@ TEST_F(DiagnosticsQueueTest, ReadsNothingAndCreatesNothingWhenTheFolderIsMissing
 TEST_F(DiagnosticsQueueTest, WritesPrivateFilesInAPrivateFolder)
 {
     queue.append(step(1));
+    EXPECT_EQ(modeOf(folder.parent_path()), 0700u);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder / "events.json"), 0600u);
     ASSERT_EQ(queue.events().size(), 1u);

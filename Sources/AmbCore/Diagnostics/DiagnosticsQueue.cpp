@@ -67,8 +67,10 @@ fs::path DiagnosticsQueue::defaultFolder() { return Folders::applicationSupport(
 template <class T>
 void DiagnosticsQueue::write(const char* name, const T& value) const
 {
-    std::error_code ignored;
-    fs::create_directories(folder_, ignored);
+    try {
+        Folders::ensure(folder_, 0700);
+    } catch (const std::exception&) {
+    }
     ::chmod(folder_.c_str(), 0700);
     const auto bytes = DiagnosticsJson::encodeCompact(value);
     if (!bytes)
