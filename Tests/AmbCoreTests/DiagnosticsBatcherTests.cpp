@@ -162,6 +162,9 @@ TEST(DiagnosticsBatcherEncode, CompactIsWhatNextSendsAndPrettyIsReadable)
     EXPECT_EQ(pretty.find("\\/"), std::string::npos);
     EXPECT_NE(pretty.find("\n  \"app\" : {"), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(pretty), nlohmann::json::parse(compact));
+    // A backslash before a slash stays an escaped backslash.
+    batch.app.version = "a\\/b";
+    EXPECT_EQ(nlohmann::json::parse(B::encode(batch, true))["app"]["version"], "a\\/b");
 
     auto broken = batch;
     SessionMetrics metrics = *test::sessionEvent().session();
