@@ -182,6 +182,9 @@ TEST(SchemaNodeLookups, FollowReferencesAndReadBounds)
     EXPECT_EQ(N::ref("nothing").intRange(defs), std::nullopt);
     EXPECT_EQ(N::ref("loop").intRange(defs), std::nullopt);
     EXPECT_EQ(N::integer(0, 1).typeConst(defs), std::nullopt);
+    EXPECT_EQ(problemOf(N::ref("alias"), 5, defs), "");
+    EXPECT_EQ(problemOf(N::ref("loop"), 5, defs), "f: schema has no definition loop");
+    EXPECT_EQ(problemOf(N::ref("dangling"), 5, {{"dangling", N::ref("gone")}}), "f: schema has no definition gone");
     EXPECT_EQ(N::number(0, 1).intRange(defs), std::nullopt);
 }
 

@@ -197,10 +197,17 @@ void SchemaNode::validate(const nlohmann::json* v, const Defs& defs, const std::
         [&](const auto& node) {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, Ref>) {
-                const auto found = defs.find(node.name);
-                if (found == defs.end())
-                    fail("schema has no definition " + node.name);
-                found->second.validate(v, defs, f);
+                // References are followed here rather than by recursion, so a cycle of them ends.
+                const Ref* ref = &node;
+                for (std::size_t hops = 0; hops <= defs.size(); ++hops) {
+                    const auto found = defs.find(ref->name);
+                    if (found == defs.end())
+                        break;
+                    ref = std::get_if<Ref>(&found->second.value_);
+                    if (!ref)
+                        return found->second.validate(v, defs, f);
+                }
+                fail("schema has no definition " + ref->name);
             } else if constexpr (std::is_same_v<T, ConstBool>) {
                 if (DiagnosticsValidator::boolValue(v) != node.value)
                     fail(std::string("must be ") + (node.value ? "true" : "false"));
