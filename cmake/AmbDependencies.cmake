@@ -15,7 +15,7 @@ pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xcomposite xdamage x
 find_program(AMB_MSGFMT msgfmt REQUIRED)
 
 if(AMB_WITH_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
 endif()
 
