@@ -83,7 +83,7 @@ TEST_F(ShimProgramTest, StartsTheInstalledApplicationAndDeliversOnceItAnswers)
     const fs::path received = temp / "received.txt";
     test::writeFile(temp / "data/applications/ambrel-fake.desktop",
                     "[Desktop Entry]\nType=Application\nName=Fake Ambrel\nExec=" + std::string(AMB_FAKE_LAUNCH_APPLICATION)
-                        + " " + received.string() + "\nMimeType=x-scheme-handler/ambrel;\n");
+                        + " " + received.string() + " 1\nMimeType=x-scheme-handler/ambrel;\n");
     test::writeFile(temp / "config/mimeapps.list", std::string("[Default Applications]\nx-scheme-handler/ambrel=ambrel-fake.desktop\n"));
 
     const auto shim = start(launcher, {"/tmp/a.txt"});
