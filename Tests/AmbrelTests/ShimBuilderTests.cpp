@@ -1,3 +1,4 @@
+#include "Ambrel/Launchers/DesktopEntry.h"
 #include "Ambrel/Launchers/ShimError.h"
 #include "AmbCore/Migration/MigrationError.h"
 #include "AmbCore/Scanner/InfoPlist.h"
@@ -55,7 +56,11 @@ protected:
         const auto result = test::runProgram(AMB_DESKTOP_FILE_VALIDATE, {desktopFile.string()}, {{"PATH", "/usr/bin:/bin"}});
         EXPECT_EQ(result.exitCode, 0) << result.out << result.err << readText(desktopFile);
     }
-    fs::path desktopFile(const std::string& id) const { return temp / "applications" / ("com.ambrel.shim." + id + ".desktop"); }
+    // The entry of the launcher built for an app named Foo (or the one given).
+    fs::path desktopFile(const std::string& bundleName = "Foo.app") const
+    {
+        return temp / "applications" / DesktopEntry::fileName(builder.folder / bundleName);
+    }
 };
 
 TEST_F(ShimBuilderTest, LauncherCarriesTheKeptAppsIdentityIconAndDocumentTypes)
@@ -106,11 +111,11 @@ TEST_F(ShimBuilderTest, LauncherCarriesTheKeptAppsIdentityIconAndDocumentTypes)
     EXPECT_TRUE(fs::is_regular_file(bundle / "Contents/Resources/de.lproj/Shim.strings"));
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/en.lproj"));
 
-    const std::string entry = readText(desktopFile("com.example.foo"));
+    const std::string entry = readText(desktopFile());
     EXPECT_NE(entry.find("Exec=\"" + stub.string() + "\" %F\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=text/plain;image/png;\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Name=Foo\n"), std::string::npos) << entry;
-    validates(desktopFile("com.example.foo"));
+    validates(desktopFile());
 }
 
 TEST_F(ShimBuilderTest, HostileNamesStayOneNameAndOneArgument)
@@ -119,9 +124,9 @@ TEST_F(ShimBuilderTest, HostileNamesStayOneNameAndOneArgument)
     const fs::path bundle = builder.build(kept);
     EXPECT_EQ(bundle.parent_path(), ShimBuilder::defaultFolder());
     EXPECT_EQ(bundle.filename(), "A-B-C \"$x\" 100% `id`\\ \nnext.app");
-    const std::string entry = readText(desktopFile("com.example.odd"));
+    const std::string entry = readText(desktopFile(bundle.filename().string()));
     EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 7) << entry;
-    validates(desktopFile("com.example.odd"));
+    validates(desktopFile(bundle.filename().string()));
 }
 
 TEST_F(ShimBuilderTest, ChoosesTheFileNameByWhatStandsThere)
@@ -236,7 +241,7 @@ TEST_F(ShimBuilderTest, CopiesOnlyIconsThatAreSafePlainFiles)
         const fs::path bundle = builder.build(kept);
         EXPECT_EQ(fs::exists(bundle / "Contents/Resources/AppIcon.icns"), c.copied) << c.iconFile;
         EXPECT_EQ(plistString(bundle, "CFBundleIconFile").has_value(), c.copied) << c.iconFile;
-        EXPECT_EQ(readText(desktopFile("com.example.foo")).find("Icon=") != std::string::npos, c.copied) << c.iconFile;
+        EXPECT_EQ(readText(desktopFile()).find("Icon=") != std::string::npos, c.copied) << c.iconFile;
     }
 }
 
@@ -247,7 +252,7 @@ TEST_F(ShimBuilderTest, DocumentTypesWithANonDictionaryAreLeftOut)
     const fs::path bundle = builder.build(kept);
     const auto plist = InfoPlist::readDictionary(bundle / "Contents" / "Info.plist");
     EXPECT_EQ(plist_dict_get_item(plist.get(), "CFBundleDocumentTypes"), nullptr);
-    EXPECT_EQ(readText(desktopFile("com.example.foo")).find("MimeType"), std::string::npos);
+    EXPECT_EQ(readText(desktopFile()).find("MimeType"), std::string::npos);
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/en.lproj"));
     EXPECT_TRUE(fs::is_directory(bundle / "Contents/Resources"));
 }
@@ -268,7 +273,7 @@ TEST_F(ShimBuilderTest, ASigningToolThatFailsReportsItsStandardError)
         EXPECT_EQ(error.description(), "The launcher couldn’t be signed (bad \xEF\xBF\xBD signature for " + bundle + "\n).");
         EXPECT_STREQ(error.what(), error.description().c_str());
     }
-    EXPECT_FALSE(fs::exists(desktopFile("com.example.foo")));
+    EXPECT_FALSE(fs::exists(desktopFile()));
 
     test::writeFile(tool, std::string("#!/bin/sh\n[ \"$1 $2 $3 $4\" = \"--force --sign - --timestamp=none\" ] || exit 3\n"));
     EXPECT_EQ(builder.build(kept), bundle);

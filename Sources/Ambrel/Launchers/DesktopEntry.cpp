@@ -2,8 +2,12 @@
 
 #include "AmbCore/Support/AtomicFile.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbCore/Migration/SafePaths.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace amb {
 namespace {
@@ -86,9 +90,23 @@ std::filesystem::path DesktopEntry::folder()
     return Folders::applicationSupport() / "applications";
 }
 
-std::string DesktopEntry::fileName(std::string_view launcherBundleID)
+std::string DesktopEntry::fileName(const std::filesystem::path& launcher)
 {
-    return std::string(launcherBundleID) + ".desktop";
+    const std::string key = SafePaths::standardized(launcher.string());
+    // FNV-1a: stable across runs and builds, which std::hash does not promise.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : key) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    std::string name;
+    for (const char c : std::filesystem::path(key).stem().string()) {
+        if (name.size() >= 32)
+            break;
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name += plain ? c : '-';
+    }
+    return fmt::format("ambrel-{}-{:016x}.desktop", name, hash);
 }
 
 } // namespace amb

@@ -24,8 +24,10 @@ struct DesktopEntry {
 
     // The applications folder of the user's data folder.
     static std::filesystem::path folder();
-    // "<launcher bundle identifier>.desktop".
-    static std::string fileName(std::string_view launcherBundleID);
+    // The entry's file name (its desktop id) for a launcher bundle: a function of the bundle's standardized
+    // path alone, "ambrel-<name>-<hash>.desktop", so the entry and the favourites that name it can be found
+    // from the path even after the bundle is gone.
+    static std::string fileName(const std::filesystem::path& launcher);
 };
 
 } // namespace amb

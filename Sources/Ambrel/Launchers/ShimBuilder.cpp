@@ -191,7 +191,7 @@ fs::path ShimBuilder::build(const AppBundleInfo& app) const
     signer->sign(bundle);
 
     const DesktopEntry entry{app.name, stub, icon, mimeTypes};
-    entry.write(desktopFolder.value_or(DesktopEntry::folder()) / DesktopEntry::fileName(ShimNaming::bundleID(bundleID)));
+    entry.write(desktopFolder.value_or(DesktopEntry::folder()) / DesktopEntry::fileName(bundle));
     return bundle;
 }
 
