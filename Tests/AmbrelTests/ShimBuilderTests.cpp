@@ -9,21 +9,13 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace amb {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 std::optional<std::string> plistString(const fs::path& bundle, const char* key)
 {
@@ -54,7 +46,7 @@ protected:
     void validates(const fs::path& desktopFile)
     {
         const auto result = test::runProgram(AMB_DESKTOP_FILE_VALIDATE, {desktopFile.string()}, {{"PATH", "/usr/bin:/bin"}});
-        EXPECT_EQ(result.exitCode, 0) << result.out << result.err << readText(desktopFile);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err << readFile(desktopFile);
     }
     // The entry of the launcher built for an app named Foo (or the one given).
     fs::path desktopFile(const std::string& bundleName = "Foo.app") const
@@ -105,13 +97,13 @@ TEST_F(ShimBuilderTest, LauncherCarriesTheKeptAppsIdentityIconAndDocumentTypes)
     EXPECT_EQ(InfoPlist::stringValue(plist_array_get_item(types, 1), "CFBundleTypeRole"), "Viewer");
 
     const auto stub = bundle / "Contents/MacOS/AmbrelShim";
-    EXPECT_EQ(readText(stub), readText(builder.shimExecutable));
+    EXPECT_EQ(readFile(stub), readFile(builder.shimExecutable));
     EXPECT_NE(fs::status(stub).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(fs::is_regular_file(bundle / "Contents/Resources/AppIcon.icns"));
     EXPECT_TRUE(fs::is_regular_file(bundle / "Contents/Resources/de.lproj/Shim.strings"));
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/en.lproj"));
 
-    const std::string entry = readText(desktopFile());
+    const std::string entry = readFile(desktopFile());
     EXPECT_NE(entry.find("Exec=\"" + stub.string() + "\" %F\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("MimeType=text/plain;image/png;\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("Name=Foo\n"), std::string::npos) << entry;
@@ -124,7 +116,7 @@ TEST_F(ShimBuilderTest, HostileNamesStayOneNameAndOneArgument)
     const fs::path bundle = builder.build(kept);
     EXPECT_EQ(bundle.parent_path(), ShimBuilder::defaultFolder());
     EXPECT_EQ(bundle.filename(), "A-B-C \"$x\" 100% `id`\\ \nnext.app");
-    const std::string entry = readText(desktopFile(bundle.filename().string()));
+    const std::string entry = readFile(desktopFile(bundle.filename().string()));
     EXPECT_EQ(std::count(entry.begin(), entry.end(), '\n'), 7) << entry;
     validates(desktopFile(bundle.filename().string()));
 }
@@ -241,7 +233,7 @@ TEST_F(ShimBuilderTest, CopiesOnlyIconsThatAreSafePlainFiles)
         const fs::path bundle = builder.build(kept);
         EXPECT_EQ(fs::exists(bundle / "Contents/Resources/AppIcon.icns"), c.copied) << c.iconFile;
         EXPECT_EQ(plistString(bundle, "CFBundleIconFile").has_value(), c.copied) << c.iconFile;
-        EXPECT_EQ(readText(desktopFile()).find("Icon=") != std::string::npos, c.copied) << c.iconFile;
+        EXPECT_EQ(readFile(desktopFile()).find("Icon=") != std::string::npos, c.copied) << c.iconFile;
     }
 }
 
@@ -252,7 +244,7 @@ TEST_F(ShimBuilderTest, DocumentTypesWithANonDictionaryAreLeftOut)
     const fs::path bundle = builder.build(kept);
     const auto plist = InfoPlist::readDictionary(bundle / "Contents" / "Info.plist");
     EXPECT_EQ(plist_dict_get_item(plist.get(), "CFBundleDocumentTypes"), nullptr);
-    EXPECT_EQ(readText(desktopFile()).find("MimeType"), std::string::npos);
+    EXPECT_EQ(readFile(desktopFile()).find("MimeType"), std::string::npos);
     EXPECT_FALSE(fs::exists(bundle / "Contents/Resources/en.lproj"));
     EXPECT_TRUE(fs::is_directory(bundle / "Contents/Resources"));
 }
