@@ -63,7 +63,7 @@ std::unique_ptr<SystemDockStore> SystemDockStore::inMemory(const std::filesystem
     auto settings = std::make_unique<Settings>(Settings{open(source, backend.get())});
     if (source)
         g_settings_schema_source_unref(source);
-    return std::unique_ptr<SystemDockStore>(new SystemDockStore(std::move(settings)));
+    return std::make_unique<SystemDockStore>(std::move(settings));
 }
 
 std::optional<std::vector<std::string>> SystemDockStore::persistentApps() const

@@ -20,13 +20,15 @@ public:
     SystemDockStore(const SystemDockStore&) = delete;
     SystemDockStore& operator=(const SystemDockStore&) = delete;
 
+    struct Settings;
+    // Over opened settings (none: no list); only this class can make them.
+    explicit SystemDockStore(std::unique_ptr<Settings> settings);
+
     std::optional<std::vector<std::string>> persistentApps() const override;
     bool setPersistentApps(const std::vector<std::string>& tiles) override;
     void restartDock() override {}
 
 private:
-    struct Settings;
-    explicit SystemDockStore(std::unique_ptr<Settings> settings);
     std::unique_ptr<Settings> settings_;
 };
 
