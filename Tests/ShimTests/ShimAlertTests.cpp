@@ -1,5 +1,7 @@
 #include "AmbrelShim/ShimAlert.h"
+#include "AmbrelShim/ShimDelegate.h"
 #include "AmbrelShim/ShimStrings.h"
+#include "ShimTests/ShimTestSupport.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 namespace amb {
 namespace {
 
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct Shown {
@@ -34,7 +37,7 @@ Shown showAndDismiss(const fs::path& bundle, const QString& language)
     return shown;
 }
 
-TEST(ShimAlert, SpeaksTheUsersLanguageFromTheLaunchersTables)
+TEST(ShimAlert, NoApplicationShowsTheAlertInTheUsersLanguageFromTheLaunchersTables)
 {
     test::TempFolder temp;
     const fs::path bundle = temp / "Foo.app";
@@ -53,10 +56,24 @@ TEST(ShimAlert, SpeaksTheUsersLanguageFromTheLaunchersTables)
         {"es", "Ambrel no está instalado", "Esta app funciona a través de Ambrel. Instala o abre Ambrel e inténtalo de nuevo."},
         {"it", "Ambrel non è installato", "Questa app funziona tramite Ambrel. Installa o apri Ambrel e riprova."},
     };
+    // No application installed, or one started that never answers: the alert, then the end.
+    test::TempFolder runtime;
     for (const auto& c : cases) {
-        const Shown shown = showAndDismiss(bundle, c.language);
-        EXPECT_EQ(shown.text, c.text) << c.language.toStdString();
-        EXPECT_EQ(shown.informativeText, c.informative) << c.language.toStdString();
+        for (const bool installed : {false, true}) {
+            ShimOptions options;
+            options.targetBundleID = "com.example.foo";
+            options.appSocket = runtime / "nobody.sock";
+            options.initialDelay = 0ms;
+            options.startWait = 100ms;
+            Shown shown;
+            bool ended = false;
+            ShimDelegate shim(options, [&] { return installed; }, [&] { shown = showAndDismiss(bundle, c.language); });
+            QObject::connect(&shim, &ShimDelegate::terminateRequested, [&] { ended = true; });
+            shim.applicationDidFinishLaunching();
+            ASSERT_TRUE(test::processEventsUntil([&] { return ended; }));
+            EXPECT_EQ(shown.text, c.text) << c.language.toStdString() << installed;
+            EXPECT_EQ(shown.informativeText, c.informative) << c.language.toStdString() << installed;
+        }
     }
 
     fs::remove_all(bundle / "Contents/Resources/it.lproj");
