@@ -158,8 +158,13 @@ TEST_F(ShareQuarantineWatchTest, NewRiskyItemsInWatchedTreesAreMarked)
     for (const auto* name : {"notes.txt", "newfolder", "before.sh", "old"})
         EXPECT_FALSE(mark(share / name)) << name;
     EXPECT_EQ(mark(share / "kept.sh"), "0081;1;Other;");
-    // tool.SH, written, deep.py, Thing.app with its five items, later.rb and the two barriers.
-    EXPECT_EQ(watcher.marked(), 1 + 1 + 1 + 6 + 1 + 2);
+    // tool.SH, written, deep.py, Thing.app with its five items, later.rb and the two barriers. The count
+    // follows the last mark a moment later.
+    const int expected = 1 + 1 + 1 + 6 + 1 + 2;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (watcher.marked() < expected && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(watcher.marked(), expected);
 
     watcher.stop();
     EXPECT_FALSE(watcher.isWatching());

@@ -13,6 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A program starts slowly on a busy machine; these are deadlines, not expectations of speed.
+constexpr auto programLimit = 30s;
+
 // The real stub inside a launcher built for a kept app, with a private runtime folder and desktop data.
 class ShimProgramTest : public ::testing::Test, protected test::LauncherFixture {
 protected:
@@ -52,7 +55,7 @@ TEST_F(ShimProgramTest, LaunchesWithItsDocumentsAndLaterStartsHandOver)
 {
     LaunchSocket::Listener application(appSocket);
     const auto first = start(launcher, {"/tmp/My Docs/a b.txt", "file:///tmp/caf%C3%A9.txt"});
-    const auto request = test::receive(application);
+    const auto request = test::receive(application, programLimit);
     ASSERT_TRUE(request);
     EXPECT_EQ(parsed(*request), (LaunchURL{"launch", "com.example.foo", {"/tmp/My Docs/a b.txt", "/tmp/caf\u00e9.txt"}}));
     EXPECT_EQ(request->pid, first->pid());
@@ -64,15 +67,15 @@ TEST_F(ShimProgramTest, LaunchesWithItsDocumentsAndLaterStartsHandOver)
     EXPECT_FALSE(ShimVerifier::verify(*sender, "com.example.other", builder.folder));
 
     const auto second = start(launcher, {"/tmp/x/../c.txt"});
-    EXPECT_EQ(second->waitForExit(10s), 0);
-    const auto handed = test::receive(application);
+    EXPECT_EQ(second->waitForExit(programLimit), 0);
+    const auto handed = test::receive(application, programLimit);
     ASSERT_TRUE(handed);
     EXPECT_EQ(parsed(*handed), (LaunchURL{"launch", "com.example.foo", {"/tmp/c.txt"}}));
     EXPECT_EQ(handed->pid, first->pid());
 
     const auto third = start(launcher, {});
-    EXPECT_EQ(third->waitForExit(10s), 0);
-    const auto reopen = test::receive(application);
+    EXPECT_EQ(third->waitForExit(programLimit), 0);
+    const auto reopen = test::receive(application, programLimit);
     ASSERT_TRUE(reopen);
     EXPECT_EQ(parsed(*reopen), (LaunchURL{"activate", "com.example.foo", {}}));
     EXPECT_FALSE(first->waitForExit(0ms)) << "the launcher keeps running";
@@ -91,7 +94,7 @@ TEST_F(ShimProgramTest, StartsTheInstalledApplicationAndDeliversOnceItAnswers)
     ASSERT_TRUE(test::processEventsUntil([&] {
         std::ifstream in(received);
         return static_cast<bool>(std::getline(in, line));
-    }, 20s));
+    }, programLimit));
     EXPECT_EQ(line, std::to_string(shim->pid()) + " ambrel://launch?bundle=com.example.foo&file=/tmp/a.txt");
 }
 
@@ -104,7 +107,7 @@ TEST_F(ShimProgramTest, ALauncherWithoutTargetEndsWithoutSending)
     test::writeFile(bundle / "Contents/Info.plist", test::xmlPlist({{"CFBundleIdentifier", "com.ambrel.shim.x"}},
                                                                    "<key>AmbTargetBundleID</key><integer>7</integer>"));
     const auto shim = start(bundle, {"/tmp/a.txt"});
-    EXPECT_EQ(shim->waitForExit(10s), 0);
+    EXPECT_EQ(shim->waitForExit(programLimit), 0);
     EXPECT_FALSE(application.accept(0ms));
 }
 
