@@ -170,7 +170,7 @@ QCoro::Task<ControlMessage> AgentService::pressMenu(std::int32_t pid, std::vecto
     try {
         co_await ax.activateAndSettle(pid, settleTime);
         const auto enabled = menus.itemEnabled(pid, path);
-        log_.notice("pressMenu {} pid {}: frontmost {}, enabled {}", pathText(path), pid, ax.isFrontmost(pid) ? 1 : 0,
+        log_.notice("pressMenu {} pid {}: frontmost {}, enabled {}", pathText(path), pid, ax.isFrontmost(pid) ? "true" : "false",
                     enabled ? (*enabled ? "true" : "false") : "nil");
         pressed = co_await menus.pressWhenEnabled(pid, path, pressTime);
     } catch (...) {
