@@ -146,7 +146,7 @@ void AgentRunner::dialLoop(std::stop_token stop, std::vector<SocketEndpoint> def
     constexpr std::chrono::milliseconds longestPause = 5000ms;
     std::chrono::milliseconds pause = firstPause;
     while (!stop.stop_requested()) {
-        auto round = dialOnce(config_.currentEndpoints(defaults));
+        auto round = dialOnce(config_.currentEndpoints(defaults), stop);
         if (!round) {
             if (stop.stop_requested())
                 return;
@@ -173,7 +173,7 @@ void AgentRunner::dialLoop(std::stop_token stop, std::vector<SocketEndpoint> def
     }
 }
 
-std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoint>& endpoints)
+std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoint>& endpoints, std::stop_token stop)
 {
     auto round = std::make_shared<DialRound>();
     const Plan steps = plan(endpoints);
@@ -189,6 +189,11 @@ std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoin
         current_ = nullptr;
     };
     for (const auto& [endpoint, kind] : steps) {
+        if (stop.stop_requested()) {
+            round->closeAll();
+            forget();
+            return nullptr;
+        }
         const std::string marker(Channels::rawValue(kind));
         UniqueFd fd;
         try {

@@ -54,7 +54,7 @@ public:
 
 private:
     void dialLoop(std::stop_token stop, std::vector<SocketEndpoint> defaults);
-    std::shared_ptr<DialRound> dialOnce(const std::vector<SocketEndpoint>& endpoints);
+    std::shared_ptr<DialRound> dialOnce(const std::vector<SocketEndpoint>& endpoints, std::stop_token stop);
     void listenLoop(std::stop_token stop, SocketEndpoint endpoint);
     void admit(int fd, uint64_t number);
     void exitWith(int status);

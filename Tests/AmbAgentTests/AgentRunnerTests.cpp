@@ -254,10 +254,13 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
         {"protocol 2", [](TestHost& host) { host.version = 2; }, nullptr, "handshake failed on channel:control", {"channel:control"}},
         {"another user", [](TestHost&) {}, [](int) { return false; }, "refused a host socket of another user", {}},
         // The control channel goes while the input channel shakes hands: nothing is armed, nothing logged.
-        {"control lost", [](TestHost& host) {
-             host.beforeReply = [](TestHost& h, size_t index) {
-                 if (index == 2)
-                     h.close(0);
+        // The input hello is answered once the agent has seen the loss (its streams were told to stop).
+        {"control lost", [this](TestHost& host) {
+             host.beforeReply = [this](TestHost& h, size_t index) {
+                 if (index != 2)
+                     return;
+                 h.close(0);
+                 EXPECT_TRUE(test::eventually([this] { return fakes.streams->stopAllCount.load() > 0; }));
              };
          }, nullptr, "", {"channel:control", "channel:video", "channel:input"}},
     };
@@ -267,6 +270,7 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
             std::lock_guard guard(pausesMutex);
             pauses.clear();
         }
+        fakes.streams->stopAllCount = 0;
         TestHost host(socketPath());
         c.setUp(host);
         const auto config = dialling({SocketEndpoint::Unix {socketPath()}});
@@ -278,7 +282,10 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
         ASSERT_TRUE(test::spinUntil([&] { return pauseCount() >= 1; })) << c.name;
         EXPECT_EQ(pausesSoFar().front(), 500ms) << c.name;
         EXPECT_TRUE(test::eventually([&] { return host.count() >= 1; })) << c.name;
-        EXPECT_EQ(host.markers(), c.markers) << c.name;
+        // Later attempts may have begun meanwhile: the first one is what counts.
+        auto markers = host.markers();
+        markers.resize(std::min(markers.size(), c.markers.size()));
+        EXPECT_EQ(markers, c.markers) << c.name;
         if (!c.logLine.empty())
             EXPECT_TRUE(test::spinUntil([&] { return log.contains(c.logLine); })) << c.name;
         EXPECT_FALSE(log.contains("connected to host")) << c.name;

@@ -4,6 +4,7 @@
 #include "AmbAgent/AgentWorkers.h"
 #include "AmbStream/Transport/WireConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -136,7 +137,7 @@ struct FakeStreamManager : StreamManager {
     std::vector<std::uint32_t> stopped;
     std::vector<StreamRequest> updated;
     std::vector<std::uint32_t> keyframes;
-    int stopAllCount = 0;
+    std::atomic<int> stopAllCount = 0;
     std::vector<std::shared_ptr<WireConnection>> stoppedOn;
 
     QCoro::Task<void> start(StreamRequest request, std::shared_ptr<WireConnection> connection) override
