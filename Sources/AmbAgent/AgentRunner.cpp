@@ -184,31 +184,28 @@ std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoin
         std::lock_guard guard(lock_);
         current_ = round;
     }
-    auto forget = [&] {
+    // Closes what the attempt opened; the attempt failed.
+    auto giveUp = [&]() -> std::shared_ptr<DialRound> {
+        round->closeAll();
         std::lock_guard guard(lock_);
         current_ = nullptr;
+        return nullptr;
     };
     for (const auto& [endpoint, kind] : steps) {
         if (stop.stop_requested()) {
-            round->closeAll();
-            forget();
-            return nullptr;
+            return giveUp();
         }
         const std::string marker(Channels::rawValue(kind));
         UniqueFd fd;
         try {
             fd = connectSocket(endpoint);
         } catch (const std::exception&) {
-            round->closeAll();
-            forget();
-            return nullptr;
+            return giveUp();
         }
         // A unix socket of another user could be anyone's: only this user's host is spoken to.
         if (endpoint.isUnix() && !hooks_.peerIsThisUser(fd.get())) {
             log_.error("refused a host socket of another user on {}", endpoint.description());
-            round->closeAll();
-            forget();
-            return nullptr;
+            return giveUp();
         }
         auto channel = ControlChannel::make(WireConnection::make(std::move(fd), "agent-" + marker));
         round->add(channel, kind == Channel::control);
@@ -232,16 +229,12 @@ std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoin
                                                 hooks_.helloTimeout);
         if (!isHostHello(reply)) {
             log_.error("handshake failed on {}", marker);
-            round->closeAll();
-            forget();
-            return nullptr;
+            return giveUp();
         }
         MainThread::run([&] { service_->openForPosts(channel); });
     }
     if (!round->arm()) {
-        round->closeAll();
-        forget();
-        return nullptr;
+        return giveUp();
     }
     log_.info("connected to host on {}", descriptions(endpoints));
     return round;
