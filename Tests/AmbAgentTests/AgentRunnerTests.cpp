@@ -34,7 +34,7 @@ class TestHost {
 public:
     struct Connection {
         std::shared_ptr<ControlChannel> channel;
-        std::optional<ControlEnvelope> hello;
+        std::vector<ControlEnvelope> received;
         bool closed = false;
     };
     // Runs on the connection's reader thread before the hello is answered; may close connections.
@@ -69,8 +69,9 @@ public:
         std::lock_guard guard(mutex_);
         std::vector<std::string> result;
         for (const auto& c : connections_)
-            if (c.hello)
-                result.push_back(c.hello->message.get<M::hello>()->value.capabilities.back());
+            if (!c.received.empty())
+                if (const auto* hello = c.received.front().message.get<M::hello>())
+                    result.push_back(hello->value.capabilities.back());
         return result;
     }
     void close(size_t index) { at(index).channel->close(); }
@@ -103,15 +104,17 @@ private:
             {
                 std::lock_guard guard(mutex_);
                 index = connections_.size();
-                connections_.push_back({channel, std::nullopt, false});
+                connections_.push_back({channel, {}, false});
             }
             channel->setOnUnsolicited([this, index](const ControlEnvelope& envelope) {
                 std::shared_ptr<ControlChannel> channel;
                 {
                     std::lock_guard guard(mutex_);
-                    connections_[index].hello = envelope;
+                    connections_[index].received.push_back(envelope);
                     channel = connections_[index].channel;
                 }
+                if (!envelope.message.is<M::hello>())
+                    return;
                 if (beforeReply)
                     beforeReply(*this, index);
                 try {
@@ -203,17 +206,23 @@ TEST_F(AgentRunnerTest, DialsControlVideoAndInputEachWithItsHello)
     TestHost host(socketPath());
     const auto config = dialling({SocketEndpoint::Unix {socketPath()}});
     auto service = makeService(config);
+    // A window changes at every poll, from before the first channel exists.
+    fakes.windowPoll->endless = true;
+    service->startBackgroundWork();
     AgentRunner runner(config, service, hooks());
     runner.run();
     ASSERT_TRUE(test::spinUntil([&] { return service->attached().size() == 3 && host.markers().size() == 3; }));
     EXPECT_EQ(host.markers(), (std::vector<std::string> {"channel:control", "channel:video", "channel:input"}));
     for (size_t i = 0; i < 3; ++i) {
-        const auto hello = host.at(i).hello;
-        EXPECT_EQ(hello->id, 1u);
-        const Hello& sent = hello->message.get<M::hello>()->value;
+        const auto hello = host.at(i).received.front();
+        EXPECT_EQ(hello.id, 1u);
+        const Hello& sent = hello.message.get<M::hello>()->value;
         EXPECT_EQ(sent.role, Hello::Role::agent);
         EXPECT_EQ(sent.agentProto, 2);
     }
+    // Window events follow the hello on the control channel only.
+    ASSERT_TRUE(test::spinUntil([&] { return host.at(0).received.size() >= 3; }));
+    EXPECT_TRUE(host.at(0).received[1].message.is<M::windowEvent>());
     std::vector<std::string> labels;
     for (const auto& channel : service->attached())
         labels.push_back(channel->connection()->label());

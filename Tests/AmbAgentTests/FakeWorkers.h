@@ -199,10 +199,14 @@ struct FakeLiveSettings : GuestLiveSettings {
 
 struct FakeWindowPoll : WindowPoll {
     std::vector<WindowEvent> next;
+    // Every poll finds a new window.
+    bool endless = false;
     int polls = 0;
     std::vector<WindowEvent> poll() override
     {
         ++polls;
+        if (endless)
+            return {WindowEvent {WindowEvent::Kind::created, GuestWindow {}}};
         return std::exchange(next, {});
     }
 };
