@@ -17,7 +17,7 @@ void runInBackground(std::function<void()> work, std::function<void()> resume);
 
 // `co_await background(fn)` in a main-thread coroutine: runs the blocking `fn` on a worker thread while the
 // main thread goes on, resumes on the main thread and returns fn's result, or rethrows the very exception
-// object fn threw. `fn` is moved to the worker; give it values, not references into the coroutine's caller.
+// object fn threw. A copy of `fn` goes to the worker; let it capture values, not references into a caller.
 template <class T>
 class BackgroundCall {
 public:
@@ -61,10 +61,17 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// g++ 12 destroys a closure written inside a co_await expression twice, so a lambda that captures anything
+// with a destructor must be named before it is awaited:
+//     auto work = [path] { return readReport(path); };
+//     auto report = co_await background(work);
 template <class Fn>
-BackgroundCall<std::invoke_result_t<Fn>> background(Fn fn)
+BackgroundCall<std::invoke_result_t<std::decay_t<Fn>&>> background(Fn&& fn)
 {
-    return BackgroundCall<std::invoke_result_t<Fn>>(std::function<std::invoke_result_t<Fn>()>(std::move(fn)));
+    static_assert(std::is_lvalue_reference_v<Fn> || std::is_trivially_destructible_v<std::remove_reference_t<Fn>>,
+                  "name the lambda before awaiting it: g++ 12 destroys closures inside co_await twice");
+    using T = std::invoke_result_t<std::decay_t<Fn>&>;
+    return BackgroundCall<T>(std::function<T()>(std::forward<Fn>(fn)));
 }
 
 } // namespace amb

@@ -153,7 +153,11 @@ protected:
             if (pauseCount() > 6)
                 cv.wait(lock, stop, [] { return false; });
         };
-        h.exit = [this](int status) { exits.push_back(status); };
+        // Called on the runner's thread.
+        h.exit = [this](int status) {
+            std::lock_guard guard(pausesMutex);
+            exits.push_back(status);
+        };
         h.handshakeTimeout = 200ms;
         return h;
     }
@@ -161,6 +165,11 @@ protected:
     {
         std::lock_guard guard(pausesMutex);
         return pauses.size();
+    }
+    std::vector<int> exitsSoFar()
+    {
+        std::lock_guard guard(pausesMutex);
+        return exits;
     }
     std::vector<std::chrono::milliseconds> pausesSoFar()
     {
@@ -305,7 +314,10 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
 TEST_F(AgentRunnerTest, LosingTheControlChannelClosesTheRestAndDialsAgainAtOnce)
 {
     for (bool exitOnDisconnect : {false, true}) {
-        exits.clear();
+        {
+            std::lock_guard guard(pausesMutex);
+            exits.clear();
+        }
         TestHost host(socketPath());
         const auto config = dialling({SocketEndpoint::Unix {socketPath()}}, exitOnDisconnect);
         auto service = makeService(config);
@@ -316,12 +328,12 @@ TEST_F(AgentRunnerTest, LosingTheControlChannelClosesTheRestAndDialsAgainAtOnce)
         host.close(0);
         ASSERT_TRUE(test::spinUntil([&] { return host.at(1).closed && host.at(2).closed; }));
         if (exitOnDisconnect) {
-            EXPECT_TRUE(test::spinUntil([&] { return !exits.empty(); }));
-            EXPECT_EQ(exits, std::vector<int> {0});
+            EXPECT_TRUE(test::spinUntil([&] { return !exitsSoFar().empty(); }));
+            EXPECT_EQ(exitsSoFar(), std::vector<int> {0});
             EXPECT_TRUE(test::spinUntil([&] { return !serviceExits.empty() && serviceExits.front() == 0; }));
         } else {
             EXPECT_TRUE(test::spinUntil([&] { return host.markers().size() == 6; }));
-            EXPECT_TRUE(exits.empty());
+            EXPECT_TRUE(exitsSoFar().empty());
         }
         EXPECT_TRUE(pausesSoFar().empty());
         runner.stop();
@@ -413,8 +425,8 @@ TEST_F(AgentRunnerTest, ListeningNeedsAUnixSocket)
                                                 (folder / "sim").string(), false);
     AgentRunner runner(config, makeService(config), hooks());
     runner.run();
-    EXPECT_TRUE(test::spinUntil([&] { return !exits.empty(); }));
-    EXPECT_EQ(exits, std::vector<int> {1});
+    EXPECT_TRUE(test::spinUntil([&] { return !exitsSoFar().empty(); }));
+    EXPECT_EQ(exitsSoFar(), std::vector<int> {1});
     EXPECT_TRUE(log.contains("cannot listen on tcp:127.0.0.1:5000 (unix sockets only)"));
 }
 

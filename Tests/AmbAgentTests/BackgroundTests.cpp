@@ -34,10 +34,11 @@ struct OwnError : std::runtime_error {
 
 QCoro::Task<void> addOnWorker(std::shared_ptr<Seen> seen, int a, int b)
 {
-    seen->value = co_await background([seen, a, b] {
+    auto add = [seen, a, b] {
         seen->workerThread = std::this_thread::get_id();
         return a + b;
-    });
+    };
+    seen->value = co_await background(add);
     seen->resumedOn = std::this_thread::get_id();
     seen->done = true;
 }
@@ -45,7 +46,7 @@ QCoro::Task<void> addOnWorker(std::shared_ptr<Seen> seen, int a, int b)
 QCoro::Task<void> failOnWorker(std::shared_ptr<Seen> seen)
 {
     try {
-        co_await background([seen] {
+        auto fail = [seen] {
             auto error = std::make_exception_ptr(OwnError("disk gone"));
             try {
                 std::rethrow_exception(error);
@@ -53,7 +54,8 @@ QCoro::Task<void> failOnWorker(std::shared_ptr<Seen> seen)
                 seen->thrownAt = &thrown;
             }
             std::rethrow_exception(error);
-        });
+        };
+        co_await background(fail);
     } catch (const OwnError& error) {
         seen->caughtAt = &error;
         seen->caughtText = error.what();
@@ -64,7 +66,8 @@ QCoro::Task<void> failOnWorker(std::shared_ptr<Seen> seen)
 
 QCoro::Task<void> waitOnWorker(std::shared_ptr<Seen> seen, std::shared_ptr<std::latch> release)
 {
-    co_await background([release] { release->wait(); });
+    auto wait = [release] { release->wait(); };
+    co_await background(wait);
     seen->done = true;
 }
 
