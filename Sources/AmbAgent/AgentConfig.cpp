@@ -2,17 +2,10 @@
 
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Model/GuestShare.h"
-#include "AmbCore/Scanner/Utf8.h"
 
-#include <arpa/inet.h>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <netinet/in.h>
-#include <sstream>
-#include <unistd.h>
 
 namespace amb {
 namespace {
@@ -52,33 +45,19 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
     return join(home, fallback);
 }
 
-std::vector<SocketEndpoint> portsOf(const std::function<SocketEndpoint(uint16_t)>& make)
-{
-    return {make(AgentConfig::controlPort), make(AgentConfig::videoPort), make(AgentConfig::inputPort)};
-}
-
-std::vector<SocketEndpoint> vsockEndpoints()
-{
-    return portsOf([](uint16_t port) { return SocketEndpoint(SocketEndpoint::Vsock {AgentConfig::hostCID, port}); });
-}
-
-std::vector<SocketEndpoint> tcpEndpoints(const std::string& host)
-{
-    return portsOf([&](uint16_t port) { return SocketEndpoint(SocketEndpoint::Tcp {host, port}); });
-}
-
-std::optional<std::string> readText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !Utf8::isValid(text))
-        return std::nullopt;
-    return text;
-}
-
 } // namespace
+
+std::vector<SocketEndpoint> AgentConfig::vsockEndpoints()
+{
+    return {SocketEndpoint::Vsock {hostCID, controlPort}, SocketEndpoint::Vsock {hostCID, videoPort},
+            SocketEndpoint::Vsock {hostCID, inputPort}};
+}
+
+std::vector<SocketEndpoint> AgentConfig::tcpEndpoints(const std::string& host)
+{
+    return {SocketEndpoint::Tcp {host, controlPort}, SocketEndpoint::Tcp {host, videoPort},
+            SocketEndpoint::Tcp {host, inputPort}};
+}
 
 std::string AgentConfig::ParseError::description() const
 {
@@ -234,64 +213,6 @@ void AgentConfig::checkSimulationSafety(const std::string& home) const
             if (resolved == root || resolved.rfind(std::string(root) + "/", 0) == 0)
                 throw ParseError::unsafe(*folder + " is in a world-writable location");
     }
-}
-
-std::vector<SocketEndpoint> AgentConfig::currentEndpoints(const std::vector<SocketEndpoint>& defaults,
-                                                          const GatewayLookup& gatewayLookup) const
-{
-    if (isSimulation || defaults.empty() || !defaults.front().isVsock())
-        return defaults;
-    const auto text = readText(join(sharedDir, GuestShare::transportChoiceRelativePath));
-    if (!text)
-        return defaults;
-    const auto host = GuestShare::tcpHost(*text);
-    if (!host)
-        return defaults;
-    const auto gatewayText = gatewayLookup ? gatewayLookup() : std::nullopt;
-    if (!gatewayText || *gatewayText != *host)
-        return defaults;
-    return tcpEndpoints(*host);
-}
-
-std::optional<std::string> AgentConfig::defaultGateway()
-{
-    std::ifstream file("/proc/net/route");
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return gateway(text.str());
-}
-
-std::optional<std::string> AgentConfig::gateway(std::string_view routeTable)
-{
-    constexpr unsigned long up = 0x1;
-    constexpr unsigned long viaGateway = 0x2;
-    std::istringstream lines {std::string(routeTable)};
-    std::string line;
-    std::getline(lines, line); // the column titles
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string interface, destination, gatewayHex, flagsHex, refCount, use, metric, mask;
-        if (!(fields >> interface >> destination >> gatewayHex >> flagsHex >> refCount >> use >> metric >> mask))
-            continue;
-        if (destination != "00000000" || mask != "00000000" || gatewayHex.size() != 8)
-            continue;
-        char* end = nullptr;
-        const unsigned long flags = std::strtoul(flagsHex.c_str(), &end, 16);
-        if (*end != '\0' || (flags & up) == 0 || (flags & viaGateway) == 0)
-            continue;
-        const unsigned long raw = std::strtoul(gatewayHex.c_str(), &end, 16);
-        if (*end != '\0')
-            continue;
-        // The kernel prints the address as the number it stores, in network byte order.
-        in_addr address {};
-        address.s_addr = static_cast<in_addr_t>(raw);
-        char buffer[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &address, buffer, sizeof buffer))
-            return std::string(buffer);
-    }
-    return std::nullopt;
 }
 
 } // namespace amb

@@ -60,6 +60,9 @@ struct AgentConfig {
     static constexpr std::string_view guestMarkerFile = "/etc/ambrel/guest";
     static constexpr std::string_view guestMountPoint = "/Volumes/My Shared Files";
     static const std::string& guestSharedDir();
+    // The host's three channels (control, video, input) over vsock, or over TCP to `host`.
+    static std::vector<SocketEndpoint> vsockEndpoints();
+    static std::vector<SocketEndpoint> tcpEndpoints(const std::string& host);
     static constexpr uint32_t hostCID = 2;
     static constexpr uint16_t controlPort = 5000;
     static constexpr uint16_t videoPort = 5001;

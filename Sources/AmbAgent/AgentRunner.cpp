@@ -3,6 +3,7 @@
 #include "AmbAgent/AgentService.h"
 #include "AmbAgent/BlockingRequest.h"
 #include "AmbAgent/DialRound.h"
+#include "AmbAgent/HandshakeGate.h"
 #include "AmbAgent/ProcessExit.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Transport/SocketListener.h"
@@ -45,23 +46,6 @@ std::string descriptions(const std::vector<SocketEndpoint>& endpoints)
         text += (text.empty() ? "" : ",") + endpoint.description();
     return text;
 }
-
-// Decides once whether an accepted connection is admitted: by its first message, by the time-out, or by
-// its end. Holds the channel until then; every callback of the connection holds it only weakly.
-struct HandshakeGate {
-    std::mutex lock;
-    bool done = false;
-    std::shared_ptr<ControlChannel> held;
-
-    // The held channel for the one caller that decides, nothing for every later one.
-    std::optional<std::shared_ptr<ControlChannel>> decide()
-    {
-        std::lock_guard guard(lock);
-        if (std::exchange(done, true))
-            return std::nullopt;
-        return std::exchange(held, nullptr);
-    }
-};
 
 } // namespace
 

@@ -1,12 +1,11 @@
 #include "AgentTestSupport.h"
 #include "FakeHost.h"
 #include "FakeWorkers.h"
+#include "TestHost.h"
 #include "TransportTestSupport.h"
 
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"
-#include "AmbStream/Agent/AmbrelVersion.h"
-#include "AmbStream/Transport/SocketListener.h"
 #include "AmbStream/Transport/Sockets.h"
 #include "AmbStream/Transport/WireConnection.h"
 #include "Support/PrivateFolder.h"
@@ -22,119 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using M = ControlMessage;
-
-Hello hostHello(std::int64_t version = 1, std::vector<std::string> capabilities = {})
-{
-    return Hello {version, Hello::Role::host, std::string(AmbrelVersion::string), "test", "x86_64",
-                  std::move(capabilities), std::nullopt};
-}
-
-// A host that listens on a unix socket, answers every hello with its own, and remembers its connections.
-class TestHost {
-public:
-    struct Connection {
-        std::shared_ptr<ControlChannel> channel;
-        std::vector<ControlEnvelope> received;
-        bool closed = false;
-    };
-    // Runs on the connection's reader thread before the hello is answered; may close connections.
-    std::function<void(TestHost&, size_t index)> beforeReply;
-    std::int64_t version = 1;
-
-    explicit TestHost(std::string path) : listener_(SocketEndpoint::Unix {std::move(path)}, 8)
-    {
-        thread_ = std::thread([this] { acceptLoop(); });
-    }
-    ~TestHost()
-    {
-        listener_.close();
-        thread_.join();
-        for (auto& channel : channels())
-            channel->close();
-        EXPECT_TRUE(test::eventually([&] { return openCount() == 0; }));
-    }
-
-    size_t count()
-    {
-        std::lock_guard guard(mutex_);
-        return connections_.size();
-    }
-    Connection at(size_t index)
-    {
-        std::lock_guard guard(mutex_);
-        return connections_.at(index);
-    }
-    std::vector<std::string> markers()
-    {
-        std::lock_guard guard(mutex_);
-        std::vector<std::string> result;
-        for (const auto& c : connections_)
-            if (!c.received.empty())
-                if (const auto* hello = c.received.front().message.get<M::hello>())
-                    result.push_back(hello->value.capabilities.back());
-        return result;
-    }
-    void close(size_t index) { at(index).channel->close(); }
-
-private:
-    std::vector<std::shared_ptr<ControlChannel>> channels()
-    {
-        std::lock_guard guard(mutex_);
-        std::vector<std::shared_ptr<ControlChannel>> result;
-        for (const auto& c : connections_)
-            result.push_back(c.channel);
-        return result;
-    }
-    size_t openCount()
-    {
-        std::lock_guard guard(mutex_);
-        return size_t(std::count_if(connections_.begin(), connections_.end(), [](auto& c) { return !c.closed; }));
-    }
-    void acceptLoop()
-    {
-        for (;;) {
-            UniqueFd fd;
-            try {
-                fd = listener_.accept();
-            } catch (const std::exception&) {
-                return;
-            }
-            auto channel = ControlChannel::make(WireConnection::make(std::move(fd), "test-host"));
-            size_t index;
-            {
-                std::lock_guard guard(mutex_);
-                index = connections_.size();
-                connections_.push_back({channel, {}, false});
-            }
-            channel->setOnUnsolicited([this, index](const ControlEnvelope& envelope) {
-                std::shared_ptr<ControlChannel> channel;
-                {
-                    std::lock_guard guard(mutex_);
-                    connections_[index].received.push_back(envelope);
-                    channel = connections_[index].channel;
-                }
-                if (!envelope.message.is<M::hello>())
-                    return;
-                if (beforeReply)
-                    beforeReply(*this, index);
-                try {
-                    channel->reply(envelope, M::hello{hostHello(version)});
-                } catch (const std::exception&) {
-                }
-            });
-            channel->setOnClose([this, index](std::exception_ptr) {
-                std::lock_guard guard(mutex_);
-                connections_[index].closed = true;
-            });
-            channel->start();
-        }
-    }
-
-    SocketListener listener_;
-    std::mutex mutex_;
-    std::vector<Connection> connections_;
-    std::thread thread_;
-};
 
 class AgentRunnerTest : public ::testing::Test {
 protected:
@@ -212,7 +98,7 @@ TEST(AgentRunnerPlanTest, ChannelsOfAnAttempt)
 TEST_F(AgentRunnerTest, DialsControlVideoAndInputEachWithItsHello)
 {
     test::LogCapture log;
-    TestHost host(socketPath());
+    test::TestHost host(socketPath());
     const auto config = dialling({SocketEndpoint::Unix {socketPath()}});
     auto service = makeService(config);
     // A window changes at every poll, from before the first channel exists.
@@ -263,18 +149,18 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
 {
     struct Case {
         const char* name;
-        std::function<void(TestHost&)> setUp;
+        std::function<void(test::TestHost&)> setUp;
         std::function<bool(int)> peerCheck;
         std::string logLine;
         std::vector<std::string> markers;
     };
     const Case cases[] = {
-        {"protocol 2", [](TestHost& host) { host.version = 2; }, nullptr, "handshake failed on channel:control", {"channel:control"}},
-        {"another user", [](TestHost&) {}, [](int) { return false; }, "refused a host socket of another user", {}},
+        {"protocol 2", [](test::TestHost& host) { host.version = 2; }, nullptr, "handshake failed on channel:control", {"channel:control"}},
+        {"another user", [](test::TestHost&) {}, [](int) { return false; }, "refused a host socket of another user", {}},
         // The control channel goes while the input channel shakes hands: nothing is armed, nothing logged.
         // The input hello is answered once the agent has seen the loss (its streams were told to stop).
-        {"control lost", [this](TestHost& host) {
-             host.beforeReply = [this](TestHost& h, size_t index) {
+        {"control lost", [this](test::TestHost& host) {
+             host.beforeReply = [this](test::TestHost& h, size_t index) {
                  if (index != 2)
                      return;
                  h.close(0);
@@ -289,7 +175,7 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
             pauses.clear();
         }
         fakes.streams->stopAllCount = 0;
-        TestHost host(socketPath());
+        test::TestHost host(socketPath());
         c.setUp(host);
         const auto config = dialling({SocketEndpoint::Unix {socketPath()}});
         auto h = hooks();
@@ -304,8 +190,9 @@ TEST_F(AgentRunnerTest, AHostThatIsNotRightEndsTheAttempt)
         auto markers = host.markers();
         markers.resize(std::min(markers.size(), c.markers.size()));
         EXPECT_EQ(markers, c.markers) << c.name;
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_TRUE(test::spinUntil([&] { return log.contains(c.logLine); })) << c.name;
+        }
         EXPECT_FALSE(log.contains("connected to host")) << c.name;
         runner.stop();
     }
@@ -318,7 +205,7 @@ TEST_F(AgentRunnerTest, LosingTheControlChannelClosesTheRestAndDialsAgainAtOnce)
             std::lock_guard guard(pausesMutex);
             exits.clear();
         }
-        TestHost host(socketPath());
+        test::TestHost host(socketPath());
         const auto config = dialling({SocketEndpoint::Unix {socketPath()}}, exitOnDisconnect);
         auto service = makeService(config);
         test::LogCapture log;
@@ -379,20 +266,20 @@ protected:
 TEST_F(ListenTest, AHostThatSaysHelloFirstIsServed)
 {
     auto host = dial();
-    const auto reply = firstExchange(*host, M::hello{hostHello(1, {"channel:control", "channel:video"})});
+    const auto reply = firstExchange(*host, M::hello{test::hostHello(1, {"channel:control", "channel:video"})});
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, M(M::hello{AgentService::agentHelloBase()}));
     ASSERT_TRUE(test::spinUntil([&] { return service->controls().size() == 1; }));
     EXPECT_EQ(service->controls()[0]->connection()->label(), "host-1");
     EXPECT_EQ(service->videoConnection(), service->controls()[0]->connection());
     // The handshake is decided: a second hello is a request like any other.
-    EXPECT_EQ(firstExchange(*host, M::hello{hostHello(1)}), M(M::hello{AgentService::agentHelloBase()}));
+    EXPECT_EQ(firstExchange(*host, M::hello{test::hostHello(1)}), M(M::hello{AgentService::agentHelloBase()}));
     EXPECT_EQ(firstExchange(*host, M::status{}).value_or(M::ok{}).caseName(), "status");
 }
 
 TEST_F(ListenTest, AnythingButAHostHelloIsClosedUnanswered)
 {
-    for (const ControlMessage& first : {M(M::listApps{}), M(M::hello{hostHello(2)}),
+    for (const ControlMessage& first : {M(M::listApps{}), M(M::hello{test::hostHello(2)}),
                                          M(M::hello{Hello {1, Hello::Role::agent, "", "", "", {}, std::nullopt}})}) {
         auto host = dial();
         EXPECT_EQ(firstExchange(*host, first), std::nullopt) << test::json(first);
@@ -413,7 +300,7 @@ TEST_F(ListenTest, HostsOfAnotherUserAreRefused)
     EXPECT_TRUE(test::spinUntil([&] { return log.contains("rejected a connection from another user"); }));
     stranger = false;
     auto admitted = dial();
-    ASSERT_TRUE(firstExchange(*admitted, M::hello{hostHello(1)}));
+    ASSERT_TRUE(firstExchange(*admitted, M::hello{test::hostHello(1)}));
     ASSERT_TRUE(test::spinUntil([&] { return service->controls().size() == 1; }));
     EXPECT_EQ(service->controls()[0]->connection()->label(), "host-1");
 }
