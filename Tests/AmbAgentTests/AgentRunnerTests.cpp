@@ -243,7 +243,20 @@ protected:
         ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socketPath()); }));
     }
     void TearDown() override { runner.reset(); }
-    std::unique_ptr<test::FakeHost> dial() { return std::make_unique<test::FakeHost>(connectSocket(SocketEndpoint::Unix {socketPath()})); }
+    // The socket file appears a moment before the agent listens on it: a refused dial is tried again.
+    std::unique_ptr<test::FakeHost> dial()
+    {
+        UniqueFd fd;
+        EXPECT_TRUE(test::eventually([&] {
+            try {
+                fd = connectSocket(SocketEndpoint::Unix {socketPath()});
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        }));
+        return std::make_unique<test::FakeHost>(std::move(fd));
+    }
     // The agent's answer to the host's first message, or nothing when it closed the connection.
     std::optional<ControlMessage> firstExchange(test::FakeHost& host, ControlMessage message)
     {
