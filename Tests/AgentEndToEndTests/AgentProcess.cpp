@@ -15,6 +15,19 @@ namespace amb::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+int entriesIn(const fs::path& folder)
+{
+    int count = 0;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+} // namespace
+
 fs::path agentProgramPath()
 {
     return fs::read_symlink("/proc/self/exe").parent_path() / "AmbrelAgent";
@@ -126,20 +139,12 @@ bool AgentProcess::running()
 
 int AgentProcess::descriptorCount() const
 {
-    int count = 0;
-    std::error_code error;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error); !error && it != fs::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
+    return entriesIn("/proc/" + std::to_string(pid_) + "/fd");
 }
 
 int AgentProcess::threadCount() const
 {
-    int count = 0;
-    std::error_code error;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error); !error && it != fs::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
+    return entriesIn("/proc/" + std::to_string(pid_) + "/task");
 }
 
 } // namespace amb::test
