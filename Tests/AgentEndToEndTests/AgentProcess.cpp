@@ -134,7 +134,8 @@ std::optional<int> AgentProcess::waitForExit(std::chrono::milliseconds timeout)
 
 bool AgentProcess::running()
 {
-    return !reaped_ && !waitForExit(std::chrono::milliseconds(0)).has_value() && !reaped_;
+    waitForExit(std::chrono::milliseconds(0));
+    return !reaped_;
 }
 
 int AgentProcess::descriptorCount() const
