@@ -80,6 +80,12 @@ void Log::setSink(Sink newSink)
     sink() = std::move(newSink);
 }
 
+void Log::flush()
+{
+    std::lock_guard lock(sinkMutex);
+    std::fflush(stderr);
+}
+
 std::string_view Log::levelName(LogLevel level)
 {
     switch (level) {

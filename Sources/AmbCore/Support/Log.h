@@ -64,6 +64,9 @@ public:
 
     static std::string_view levelName(LogLevel level);
 
+    // Waits for a line being written and pushes stderr out (before a process leaves with _exit).
+    static void flush();
+
 private:
     std::string subsystem_;
     std::string category_;

@@ -3,17 +3,17 @@
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/Localization.h"
+#include "AmbCore/Support/OsVersion.h"
 #include "AmbStream/Agent/AgentAcceptor.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Agent/BackendError.h"
 #include "AmbStream/Agent/ChildProcess.h"
 #include "AmbStream/Transport/SocketListener.h"
+#include "AmbStream/Transport/Sockets.h"
 
-#include <fstream>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <thread>
 #include <unistd.h>
 
@@ -34,37 +34,10 @@ std::string makeSocketPath()
         .string();
 }
 
-// The distribution's name when it tells it, else the kernel's.
-std::string operatingSystemVersion()
-{
-    std::ifstream release("/etc/os-release");
-    std::string line;
-    while (std::getline(release, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) != 0)
-            continue;
-        std::string value = line.substr(12);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    utsname name {};
-    if (::uname(&name) == 0)
-        return std::string(name.sysname) + " " + name.release;
-    return "Linux";
-}
-
 bool isExecutableFile(const std::filesystem::path& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-bool peerIsThisUser(int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && length == sizeof credentials
-        && credentials.uid == ::getuid();
 }
 
 } // namespace

@@ -33,4 +33,12 @@ std::pair<UniqueFd, UniqueFd> socketPair()
     return pair;
 }
 
+bool peerIsThisUser(int fd)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && length == sizeof credentials
+        && credentials.uid == ::getuid();
+}
+
 } // namespace amb

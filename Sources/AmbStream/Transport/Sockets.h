@@ -12,6 +12,10 @@ namespace amb {
 // so child processes never inherit them.
 UniqueFd connectSocket(const SocketEndpoint& endpoint);
 
+// Whether the peer of a connected unix socket runs as this process's real user (SO_PEERCRED); false when
+// the credentials cannot be read.
+bool peerIsThisUser(int fd);
+
 // A connected unix stream pair, both ends with the link options. Throws SocketError "socketpair".
 std::pair<UniqueFd, UniqueFd> socketPair();
 
