@@ -1,6 +1,7 @@
 #include "AmbCore/Scanner/Utf8.h"
 
 #include <cstdint>
+#include <unicode/unistr.h>
 
 namespace amb::Utf8 {
 
@@ -42,6 +43,15 @@ bool isValid(std::string_view text)
         p += length;
     }
     return true;
+}
+
+std::string repaired(std::string_view bytes)
+{
+    if (isValid(bytes))
+        return std::string(bytes);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+    return out;
 }
 
 } // namespace amb::Utf8

@@ -1,0 +1,98 @@
+#include "AmbCore/Migration/RemoveTree.h"
+
+#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/UniqueFd.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace amb {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void fail(int error, const fs::path& path)
+{
+    throw fs::filesystem_error("cannot delete", path, std::error_code(error, std::generic_category()));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Names in the folder, without "." and "..". The folder's own descriptor stays open for the caller.
+std::vector<std::string> entryNames(int folderFd, const fs::path& shownPath)
+{
+    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listingFd < 0)
+        fail(errno, shownPath);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listingFd));
+    if (!dir) {
+        const int error = errno;
+        ::close(listingFd);
+        fail(error, shownPath);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        fail(errno, shownPath);
+    return names;
+}
+
+void emptyFolder(int folderFd, const fs::path& shownPath)
+{
+    // Deleting entries needs write and search access to the folder itself.
+    struct stat info {};
+    if (::fstat(folderFd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folderFd, (info.st_mode & 07777) | S_IRWXU);
+    for (const std::string& name : entryNames(folderFd, shownPath))
+        removeTreeAt(folderFd, name, shownPath / name);
+}
+
+} // namespace
+
+void removeTreeAt(int folderFd, const std::string& name, const fs::path& shownPath)
+{
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT)
+        return;
+    if (errno != EISDIR && errno != EPERM)
+        fail(errno, shownPath);
+    UniqueFd child(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child) {
+        if (errno == ENOENT)
+            return;
+        fail(errno, shownPath);
+    }
+    emptyFolder(child.get(), shownPath);
+    child.reset();
+    if (::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        fail(errno, shownPath);
+}
+
+void removeTree(const fs::path& path)
+{
+    const std::string standardized = SafePaths::standardized(path.string());
+    if (standardized == "/")
+        fail(EBUSY, path);
+    const size_t slash = standardized.rfind('/');
+    const std::string parent = slash == 0 ? "/" : standardized.substr(0, slash);
+    UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd) {
+        if (errno == ENOENT)
+            return;
+        fail(errno, path);
+    }
+    removeTreeAt(parentFd.get(), standardized.substr(slash + 1), path);
+}
+
+} // namespace amb
