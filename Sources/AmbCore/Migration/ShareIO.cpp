@@ -30,6 +30,7 @@ std::string lastComponent(const std::string& standardizedPath)
 fs::path makePrivateFolder(const fs::path& root, const char* prefix)
 {
     const fs::path host = hostFolder(root);
+    fs::create_directories(host.parent_path());
     if (::mkdir(host.c_str(), 0700) != 0 && errno != EEXIST)
         failFile("cannot create folder", errno, host);
     const fs::path folder = host / (prefix + randomUuidString());
