@@ -9,9 +9,18 @@
 #include <sys/stat.h>
 
 namespace amb {
+
+namespace ShareIO {
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.description();
+}
+} // namespace ShareIO
+
 namespace {
 
 namespace fs = std::filesystem;
+using test::folderNames;
 using test::snapshotTree;
 using test::TempFolder;
 using test::writeFile;
@@ -24,16 +33,6 @@ unsigned modeOf(const fs::path& path)
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-std::vector<std::string> names(const fs::path& folder)
-{
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 template <class Call>
@@ -108,8 +107,8 @@ TEST(ShareIO, OpensFoldersWithoutFollowingLinks)
         SCOPED_TRACE(c.expected.description());
         EXPECT_EQ(failureOf([&] { ShareIO::openDirectory(c.components, root, c.create); }), c.expected);
     }
-    EXPECT_TRUE(names(temp / "elsewhere").empty()) << "nothing created through the link";
-    EXPECT_EQ(names(root), (std::vector<std::string> {"Migrate", "file", "ok"}));
+    EXPECT_TRUE(folderNames(temp / "elsewhere").empty()) << "nothing created through the link";
+    EXPECT_EQ(folderNames(root), (std::vector<std::string> {"Migrate", "file", "ok"}));
     EXPECT_EQ(ShareIO::Failure::open("Migrate", 20).description(), "cannot open Migrate in the shared folder (errno 20)");
     EXPECT_EQ(failureOf([&] { ShareIO::openDirectory({}, temp / "no-root", false); }),
               ShareIO::Failure::open("no-root", ENOENT));
@@ -128,7 +127,7 @@ TEST(ShareIO, MovesInCreatingTheFoldersOnTheWay)
     ::umask(previousMask);
     EXPECT_EQ(snapshotTree(root / "Migrate/com.example.app"), staged);
     EXPECT_EQ(modeOf(root / "Migrate"), 0755u);
-    EXPECT_TRUE(names(work).empty());
+    EXPECT_TRUE(folderNames(work).empty());
 }
 
 TEST(ShareIO, NeverMovesOntoAnExistingItem)
@@ -172,7 +171,7 @@ TEST(ShareIO, DoesNotMoveThroughALinkedFolder)
 
     EXPECT_EQ(failureOf([&] { ShareIO::moveIn(work / "com.example.app", {"Migrate"}, root); }),
               ShareIO::Failure::open("Migrate", refusedLink));
-    EXPECT_TRUE(names(temp / "outside").empty());
+    EXPECT_TRUE(folderNames(temp / "outside").empty());
     EXPECT_TRUE(fs::exists(work / "com.example.app/x"));
 }
 
@@ -208,7 +207,7 @@ TEST(ShareIO, RemovesWhateverTheItemIs)
         ShareIO::remove("com.example.app", {"Migrate"}, root);
         EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Migrate/com.example.app")));
         EXPECT_EQ(snapshotTree(outside), kept) << "links are deleted, never followed";
-        EXPECT_TRUE(names(temp / ".ambrel-host").empty()) << "the trash folder is gone";
+        EXPECT_TRUE(folderNames(temp / ".ambrel-host").empty()) << "the trash folder is gone";
     }
 }
 
@@ -221,7 +220,7 @@ TEST(ShareIO, RemovingNothingLeavesNoTrace)
 
     fs::create_directories(root / "Migrate");
     ShareIO::remove("com.example.app", {"Migrate"}, root);
-    EXPECT_TRUE(names(temp / ".ambrel-host").empty()) << "no trash folder left";
+    EXPECT_TRUE(folderNames(temp / ".ambrel-host").empty()) << "no trash folder left";
 
     for (const char* name : {"../x", ".ambrel-host", "", "a/b"})
         EXPECT_EQ(failureOf([&] { ShareIO::remove(name, {"Migrate"}, root); }), ShareIO::Failure::open(name, EINVAL));

@@ -14,10 +14,19 @@
 #include <unistd.h>
 
 namespace amb {
+
+namespace TreeCopy {
+void PrintTo(const Failure& failure, std::ostream* out)
+{
+    *out << failure.description();
+}
+} // namespace TreeCopy
+
 namespace {
 
 namespace fs = std::filesystem;
 using test::setAttribute;
+using test::folderNames;
 using test::snapshotTree;
 using test::TempFolder;
 using test::writeFile;
@@ -55,14 +64,6 @@ std::string longTarget(size_t length)
             target += '/';
     }
     return target;
-}
-
-std::vector<std::string> leftovers(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
 }
 
 TEST(TreeCopy, CopiesTreesExactly)
@@ -138,7 +139,7 @@ TEST(TreeCopy, CopiesTreesExactly)
         TreeCopy::copy(source, temp / "Copy.app");
         EXPECT_EQ(snapshotTree(temp / "Copy.app"), before);
         EXPECT_EQ(snapshotTree(source), before);
-        EXPECT_EQ(leftovers(temp.path()), (std::vector<std::string> {"Copy.app", "Source.app"}))
+        EXPECT_EQ(folderNames(temp.path()), (std::vector<std::string> {"Copy.app", "Source.app"}))
             << "nothing else beside the copy";
     }
 }
@@ -235,7 +236,7 @@ TEST(TreeCopy, FailsOnWhatIsNeitherFileFolderNorLinkAndLeavesNothing)
             EXPECT_EQ(failure.description(),
                       "copy (not a file, folder or link) " + reported + ": Invalid argument (22)");
         }
-        EXPECT_TRUE(leftovers(temp / "out").empty()) << "no partial destination";
+        EXPECT_TRUE(folderNames(temp / "out").empty()) << "no partial destination";
     }
 }
 

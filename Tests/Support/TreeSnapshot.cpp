@@ -62,9 +62,19 @@ std::vector<std::string> snapshotTree(const fs::path& root)
         return lines;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        lines.push_back(describe(it->path(), fs::relative(it->path(), root).string()));
+        lines.push_back(describe(it->path(), it->path().lexically_relative(root).string()));
     std::sort(lines.begin() + 1, lines.end());
     return lines;
+}
+
+std::vector<std::string> folderNames(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        found.push_back(it->path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void setAttribute(const fs::path& path, const std::string& name, const std::string& value)

@@ -11,6 +11,9 @@ namespace amb::test {
 // byte and attribute for attribute, when their snapshots are equal.
 std::vector<std::string> snapshotTree(const std::filesystem::path& root);
 
+// The names in a folder, sorted; none when it cannot be listed.
+std::vector<std::string> folderNames(const std::filesystem::path& folder);
+
 // Sets one extended attribute without following a link; throws std::system_error.
 void setAttribute(const std::filesystem::path& path, const std::string& name, const std::string& value);
 

@@ -1,5 +1,6 @@
 #include "AmbCore/Migration/MigrationPlanner.h"
 
+#include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/MigrationError.h"
 #include "AmbCore/Migration/RemoveTree.h"
 #include "AmbCore/Migration/SafePaths.h"
@@ -7,9 +8,7 @@
 #include "AmbCore/Migration/TreeCopy.h"
 #include "AmbCore/Support/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,10 +55,6 @@ std::optional<std::string> plannedSupport(const fs::path& home, const AppBundleI
     return std::nullopt;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 std::uint64_t allocated(const struct stat& info)
 {
     return static_cast<std::uint64_t>(info.st_blocks) * 512;
@@ -68,26 +63,22 @@ std::uint64_t allocated(const struct stat& info)
 // Sum of the allocated sizes below an open folder; folders themselves count 0, unreadable parts 0.
 std::uint64_t folderSize(int folderFd)
 {
-    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<DIR, DirCloser> dir(listingFd >= 0 ? ::fdopendir(listingFd) : nullptr);
-    if (!dir) {
-        if (listingFd >= 0)
-            ::close(listingFd);
+    std::vector<std::string> names;
+    try {
+        names = folderEntryNames(folderFd, {});
+    } catch (const fs::filesystem_error&) {
         return 0;
     }
     std::uint64_t total = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : names) {
         struct stat info {};
-        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISDIR(info.st_mode)) {
             total += allocated(info);
             continue;
         }
-        const UniqueFd child(::openat(folderFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd child(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (child)
             total += folderSize(child.get());
     }

@@ -1,15 +1,13 @@
 #include "AmbCore/Migration/RemoveTree.h"
 
+#include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Support/UniqueFd.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace amb {
 namespace fs = std::filesystem;
@@ -20,42 +18,13 @@ namespace {
     throw fs::filesystem_error("cannot delete", path, std::error_code(error, std::generic_category()));
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Names in the folder, without "." and "..". The folder's own descriptor stays open for the caller.
-std::vector<std::string> entryNames(int folderFd, const fs::path& shownPath)
-{
-    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    if (listingFd < 0)
-        fail(errno, shownPath);
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listingFd));
-    if (!dir) {
-        const int error = errno;
-        ::close(listingFd);
-        fail(error, shownPath);
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        fail(errno, shownPath);
-    return names;
-}
-
 void emptyFolder(int folderFd, const fs::path& shownPath)
 {
     // Deleting entries needs write and search access to the folder itself.
     struct stat info {};
     if (::fstat(folderFd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
         ::fchmod(folderFd, (info.st_mode & 07777) | S_IRWXU);
-    for (const std::string& name : entryNames(folderFd, shownPath))
+    for (const std::string& name : folderEntryNames(folderFd, shownPath))
         removeTreeAt(folderFd, name, shownPath / name);
 }
 

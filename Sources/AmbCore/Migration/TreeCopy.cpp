@@ -2,6 +2,7 @@
 
 #include "AmbCore/Migration/ExtendedAttributes.h"
 #include "AmbCore/Migration/FileContents.h"
+#include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/RemoveTree.h"
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Scanner/Utf8.h"
@@ -11,10 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -25,10 +24,6 @@ namespace {
 
 constexpr const char* notCopyable = "copy (not a file, folder or link)";
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // One side of an entry: the open folder it lies in, its name there, and its path for error texts.
 struct Place {
     int folderFd;
@@ -38,24 +33,7 @@ struct Place {
 
 std::vector<std::string> sortedNames(int folderFd, const std::string& path)
 {
-    const int listingFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    std::unique_ptr<DIR, DirCloser> dir(listingFd >= 0 ? ::fdopendir(listingFd) : nullptr);
-    if (!dir) {
-        const int error = errno;
-        if (listingFd >= 0)
-            ::close(listingFd);
-        throw fs::filesystem_error("cannot list folder", path, std::error_code(error, std::generic_category()));
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-        errno = 0;
-    }
-    if (errno != 0)
-        throw fs::filesystem_error("cannot list folder", path, std::error_code(errno, std::generic_category()));
+    std::vector<std::string> names = folderEntryNames(folderFd, path);
     // Byte order of UTF-8 is the order of the Unicode scalar values.
     std::sort(names.begin(), names.end());
     return names;
