@@ -2,10 +2,10 @@
 
 #include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/MigrationError.h"
-#include "AmbCore/Migration/RemoveTree.h"
 #include "AmbCore/Migration/SafePaths.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"
+#include "AmbCore/Migration/WorkFolder.h"
 #include "AmbCore/Support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -85,25 +85,6 @@ std::uint64_t folderSize(int folderFd)
     return total;
 }
 
-// Deletes the work folder when staging ends, however it ends.
-class WorkFolder {
-public:
-    explicit WorkFolder(fs::path path) : path_(std::move(path)) {}
-    ~WorkFolder()
-    {
-        try {
-            removeTree(path_);
-        } catch (...) {
-        }
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 } // namespace
 
 MigrationPlan MigrationPlanner::plan(const AppBundleInfo& app, bool allowNonIntel) const
@@ -162,7 +143,7 @@ void MigrationPlanner::stage(const MigrationPlan& plan) const
 {
     checkStagingFolder(plan, shareRoot);
     ShareIO::remove(plan.bundleID, migrateComponents, shareRoot);
-    const WorkFolder work(ShareIO::makeWorkFolder(shareRoot));
+    const WorkFolder work(shareRoot);
     const fs::path staged = work.path() / plan.bundleID;
     fs::create_directory(staged);
     TreeCopy::copy(plan.appPath, staged / lastComponent(plan.sharedAppPath()));
