@@ -2,6 +2,7 @@
 // attributes included) copied with the tree copy, against `cp -a` of the same tree in the same run, on the
 // same file system. Copies alternate and each starts after the previous one's data reached the disk.
 #include "AmbCore/Migration/RemoveTree.h"
+#include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/TreeCopy.h"
 
 #include <fmt/format.h>
@@ -103,7 +104,8 @@ std::uint64_t generate(const fs::path& app)
         const std::uint64_t size = i + 1 == smallFiles ? smallTotal - (written - largeSize * largeFiles)
                                                        : 256 + random.next() % (2 * average - 512);
         const fs::path folder = i % 3 == 0
-            ? contents / "Frameworks" / fmt::format("Engine{}.framework/Versions/A/Resources/group{}", i % frameworks, i / 600)
+            ? contents / "Frameworks"
+                / fmt::format("Engine{}.framework/Versions/A/Resources/group{}", i % frameworks, i / 600)
             : contents / "Resources" / fmt::format("lang{}.lproj/set{}", i % 40, i / 900);
         fs::create_directories(folder);
         const fs::path file = folder / fmt::format("item {} ✓.dat", i);
@@ -154,36 +156,20 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ambrel-copy-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder()
-    {
-        try {
-            amb::removeTree(path_);
-        } catch (...) {
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+fs::path makeScratchFolder()
+{
+    std::string pattern = (fs::temp_directory_path() / "ambrel-copy-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
 
 } // namespace
 
 int main()
 {
     try {
-        const ScratchFolder scratch;
+        const amb::ScopedFolder scratch(makeScratchFolder());
         const fs::path source = scratch.path() / "Foo.app";
         const std::uint64_t bytes = generate(source);
         std::vector<double> ours, cp;

@@ -1,9 +1,9 @@
 #include "AmbVM/SetupStaging.h"
 
 #include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"
-#include "AmbCore/Migration/WorkFolder.h"
 
 #include <string>
 
@@ -35,7 +35,7 @@ fs::path stageGuestTools(const fs::path& package, const fs::path& share)
     const fs::path target = share / name;
     SafePaths::checkNoSymlinks(target, share);
     ShareIO::remove(name, {}, share);
-    const WorkFolder work(share);
+    const ScopedFolder work(ShareIO::makeWorkFolder(share));
     TreeCopy::copy(package, work.path() / name);
     ShareIO::moveIn(work.path() / name, {}, share);
     return target;

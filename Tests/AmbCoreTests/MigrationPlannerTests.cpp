@@ -6,6 +6,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "Support/AppFixtures.h"
 #include "Support/TempFolder.h"
+#include "Support/Thrown.h"
 #include "Support/TreeSnapshot.h"
 
 #include <functional>
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 using test::folderNames;
 using test::snapshotTree;
 using test::TempFolder;
+using test::thrown;
 using test::writeFile;
 
 AppBundleInfo app(const fs::path& path, std::string name, std::optional<std::string> bundleID,
@@ -36,18 +38,6 @@ AppBundleInfo app(const fs::path& path, std::string name, std::optional<std::str
     info.bundleID = std::move(bundleID);
     info.archClass = archClass;
     return info;
-}
-
-template <class Call>
-MigrationError migrationErrorOf(Call call)
-{
-    try {
-        call();
-    } catch (const MigrationError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MigrationError";
-    return MigrationError::unsafe("");
 }
 
 TEST(MigrationPlanner, RefusesAppsItCannotKeep)
@@ -70,10 +60,10 @@ TEST(MigrationPlanner, RefusesAppsItCannotKeep)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app.name);
-        const MigrationError error = migrationErrorOf([&] { planner.plan(c.app, false); });
+        const auto error = thrown<MigrationError>([&] { planner.plan(c.app, false); });
         EXPECT_EQ(error, c.expected);
         if (!c.text.empty())
-            EXPECT_EQ(error.description(), c.text);
+            EXPECT_EQ(error.value().description(), c.text);
     }
     // Simulation mode plans any architecture.
     EXPECT_EQ(planner.plan(app("/A/U.app", "Uni", "com.u", ArchClass::universal), true).bundleID, "com.u");
@@ -315,8 +305,8 @@ TEST(MigrationPlanner, RefusesStagingFoldersOutsideItsShare)
         plan.shareFolder = c.shareFolder;
         plan.bundleID = c.bundleID;
         const MigrationError expected = MigrationError::unsafe("staging folder " + c.reported);
-        EXPECT_EQ(migrationErrorOf([&] { f.planner.stage(plan); }), expected);
-        EXPECT_EQ(migrationErrorOf([&] { f.planner.unstage(plan); }), expected);
+        EXPECT_EQ(thrown<MigrationError>([&] { f.planner.stage(plan); }), expected);
+        EXPECT_EQ(thrown<MigrationError>([&] { f.planner.unstage(plan); }), expected);
         EXPECT_EQ(expected.description(), "Ambrel refused to copy this app (staging folder " + c.reported + ").");
     }
     EXPECT_FALSE(fs::exists(f.share));

@@ -1,6 +1,7 @@
 #include "AmbCore/Migration/ShareIO.h"
 #include "Support/AppFixtures.h"
 #include "Support/TempFolder.h"
+#include "Support/Thrown.h"
 #include "Support/TreeSnapshot.h"
 
 #include <functional>
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using test::folderNames;
 using test::snapshotTree;
 using test::TempFolder;
+using test::thrown;
 using test::writeFile;
 
 // On this system a link opened as a folder without following it reports ENOTDIR.
@@ -33,18 +35,6 @@ unsigned modeOf(const fs::path& path)
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
-}
-
-template <class Call>
-ShareIO::Failure failureOf(Call call)
-{
-    try {
-        call();
-    } catch (const ShareIO::Failure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no ShareIO failure";
-    return ShareIO::Failure::open("", 0);
 }
 
 TEST(ShareIO, HostFolderIsTheRootsHiddenSibling)
@@ -62,8 +52,8 @@ TEST(ShareIO, WorkFoldersArePrivateAndUnique)
     const fs::path second = ShareIO::makeWorkFolder(root);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.parent_path(), temp / ".ambrel-host");
-    EXPECT_TRUE(std::regex_match(first.filename().string(),
-                                 std::regex("work-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
+    const std::regex workName("work-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    EXPECT_TRUE(std::regex_match(first.filename().string(), workName))
         << first;
     EXPECT_EQ(modeOf(temp / ".ambrel-host"), 0700u);
     EXPECT_EQ(modeOf(first), 0700u);
@@ -105,12 +95,13 @@ TEST(ShareIO, OpensFoldersWithoutFollowingLinks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.description());
-        EXPECT_EQ(failureOf([&] { ShareIO::openDirectory(c.components, root, c.create); }), c.expected);
+        EXPECT_EQ(thrown<ShareIO::Failure>([&] { ShareIO::openDirectory(c.components, root, c.create); }), c.expected);
     }
     EXPECT_TRUE(folderNames(temp / "elsewhere").empty()) << "nothing created through the link";
     EXPECT_EQ(folderNames(root), (std::vector<std::string> {"Migrate", "file", "ok"}));
-    EXPECT_EQ(ShareIO::Failure::open("Migrate", 20).description(), "cannot open Migrate in the shared folder (errno 20)");
-    EXPECT_EQ(failureOf([&] { ShareIO::openDirectory({}, temp / "no-root", false); }),
+    EXPECT_EQ(ShareIO::Failure::open("Migrate", 20).description(),
+              "cannot open Migrate in the shared folder (errno 20)");
+    EXPECT_EQ(thrown<ShareIO::Failure>([&] { ShareIO::openDirectory({}, temp / "no-root", false); }),
               ShareIO::Failure::open("no-root", ENOENT));
 }
 
@@ -151,9 +142,10 @@ TEST(ShareIO, NeverMovesOntoAnExistingItem)
         const auto planted = snapshotTree(root / "Migrate/com.example.app");
         const auto item = snapshotTree(work / "com.example.app");
 
-        const auto failure = failureOf([&] { ShareIO::moveIn(work / "com.example.app", {"Migrate"}, root); });
+        const auto failure
+            = thrown<ShareIO::Failure>([&] { ShareIO::moveIn(work / "com.example.app", {"Migrate"}, root); });
         EXPECT_EQ(failure, ShareIO::Failure::rename("com.example.app", EEXIST));
-        EXPECT_EQ(failure.description(), "cannot move com.example.app (errno 17)");
+        EXPECT_EQ(failure.value().description(), "cannot move com.example.app (errno 17)");
         EXPECT_EQ(snapshotTree(root / "Migrate/com.example.app"), planted);
         EXPECT_EQ(snapshotTree(work / "com.example.app"), item);
     }
@@ -169,7 +161,7 @@ TEST(ShareIO, DoesNotMoveThroughALinkedFolder)
     const fs::path work = ShareIO::makeWorkFolder(root);
     writeFile(work / "com.example.app/x", "host");
 
-    EXPECT_EQ(failureOf([&] { ShareIO::moveIn(work / "com.example.app", {"Migrate"}, root); }),
+    EXPECT_EQ(thrown<ShareIO::Failure>([&] { ShareIO::moveIn(work / "com.example.app", {"Migrate"}, root); }),
               ShareIO::Failure::open("Migrate", refusedLink));
     EXPECT_TRUE(folderNames(temp / "outside").empty());
     EXPECT_TRUE(fs::exists(work / "com.example.app/x"));
@@ -223,7 +215,8 @@ TEST(ShareIO, RemovingNothingLeavesNoTrace)
     EXPECT_TRUE(folderNames(temp / ".ambrel-host").empty()) << "no trash folder left";
 
     for (const char* name : {"../x", ".ambrel-host", "", "a/b"})
-        EXPECT_EQ(failureOf([&] { ShareIO::remove(name, {"Migrate"}, root); }), ShareIO::Failure::open(name, EINVAL));
+        EXPECT_EQ(thrown<ShareIO::Failure>([&] { ShareIO::remove(name, {"Migrate"}, root); }),
+                  ShareIO::Failure::open(name, EINVAL));
 }
 
 TEST(ShareIO, RemovesNothingBehindALinkedFolder)

@@ -3,9 +3,9 @@
 #include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/MigrationError.h"
 #include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"
-#include "AmbCore/Migration/WorkFolder.h"
 #include "AmbCore/Support/UniqueFd.h"
 
 #include <fcntl.h>
@@ -143,7 +143,7 @@ void MigrationPlanner::stage(const MigrationPlan& plan) const
 {
     checkStagingFolder(plan, shareRoot);
     ShareIO::remove(plan.bundleID, migrateComponents, shareRoot);
-    const WorkFolder work(shareRoot);
+    const ScopedFolder work(ShareIO::makeWorkFolder(shareRoot));
     const fs::path staged = work.path() / plan.bundleID;
     fs::create_directory(staged);
     TreeCopy::copy(plan.appPath, staged / lastComponent(plan.sharedAppPath()));

@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace amb::InfoPlist {
@@ -52,6 +53,16 @@ std::map<std::string, std::string> parseStrings(const std::string& bytes)
         free(key);
     }
     return result;
+}
+
+bool isDictionary(const std::string& bytes)
+{
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return false;
+    plist_t raw = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    const PlistHolder root(raw);
+    return root && plist_get_node_type(root.get()) == PLIST_DICT;
 }
 
 std::map<std::string, std::string> readStrings(const std::filesystem::path& file)

@@ -16,5 +16,9 @@ inline constexpr std::size_t maxBytes = 16u << 20;
 std::map<std::string, std::string> readStrings(const std::filesystem::path& file);
 std::map<std::string, std::string> parseStrings(const std::string& bytes);
 
+// Whether the bytes are a property list of any format whose top level is a dictionary (of text keys).
+// No size limit: the caller has read the bytes already.
+bool isDictionary(const std::string& bytes);
+
 } // namespace InfoPlist
 } // namespace amb
