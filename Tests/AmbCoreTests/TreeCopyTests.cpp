@@ -3,6 +3,7 @@
 #include "Support/TempFolder.h"
 #include "Support/TreeSnapshot.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -66,6 +67,29 @@ std::string longTarget(size_t length)
     return target;
 }
 
+// An access-control list in the kernel's attribute form, granting user 1234 read access besides the owner,
+// group and others.
+std::string readableByUser1234()
+{
+    std::string acl;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            acl.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(2, 4); // version
+    const struct {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 1234}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF},
+                   {0x20, 4, 0xFFFFFFFF}};
+    for (const auto& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.perm, 2);
+        put(entry.id, 4);
+    }
+    return acl;
+}
+
 TEST(TreeCopy, CopiesTreesExactly)
 {
     const struct {
@@ -107,6 +131,9 @@ TEST(TreeCopy, CopiesTreesExactly)
              fs::create_directories(s / "d");
              setAttribute(s / "d", "user.tag", "blue");
              setAttribute(s, "user.root", "top");
+             writeFile(s / "shared-with-one", "acl");
+             setAttribute(s / "shared-with-one", "system.posix_acl_access", readableByUser1234());
+             setAttribute(s / "d", "system.posix_acl_default", readableByUser1234());
          }},
         {"empty folders",
          [](const fs::path& s) {

@@ -22,7 +22,7 @@ std::string attributes(const fs::path& path)
     for (ssize_t at = 0; at < length;) {
         const std::string name(names.data() + at);
         at += static_cast<ssize_t>(name.size()) + 1;
-        if (name.rfind("user.", 0) != 0)
+        if (name.rfind("user.", 0) != 0 && name.rfind("system.posix_acl_", 0) != 0)
             continue;
         std::vector<char> value(65536);
         const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());

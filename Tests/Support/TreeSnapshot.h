@@ -7,7 +7,7 @@
 namespace amb::test {
 
 // One line per entry at and below `root`, sorted by relative path: kind, mode, modification time, link
-// target or the file's bytes, and every "user." attribute. Two trees are copies of each other, byte for
+// target or the file's bytes, and every "user." attribute and access-control list. Two trees are copies of each other, byte for
 // byte and attribute for attribute, when their snapshots are equal.
 std::vector<std::string> snapshotTree(const std::filesystem::path& root);
 
