@@ -1,6 +1,6 @@
 // Tree copy speed: a generated app-like tree (20,000 files, 1 GiB in all, framework links and user
 // attributes included) copied with the tree copy, against `cp -a` of the same tree in the same run, on the
-// same file system. Copies alternate and each starts after the previous one's data reached the disk.
+// same file system. Copies alternate, and each starts alone: the one before it deleted and on disk.
 #include "AmbCore/Migration/RemoveTree.h"
 #include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/TreeCopy.h"
@@ -141,13 +141,17 @@ void runCp(const fs::path& from, const fs::path& to)
         throw std::runtime_error("cp -a failed");
 }
 
+// Each copy starts from the same state: no earlier copy in the page cache or waiting to be written (a copy
+// that follows another one still in memory pays for reclaiming it), and is deleted again afterwards.
 template <class Copy>
-double timed(const fs::path& folder, Copy copy)
+double timed(const fs::path& folder, const fs::path& destination, Copy copy)
 {
     syncAll(folder);
     const auto start = std::chrono::steady_clock::now();
     copy();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    amb::removeTree(destination);
+    return seconds;
 }
 
 double median(std::vector<double> values)
@@ -173,18 +177,20 @@ int main()
         const fs::path source = scratch.path() / "Foo.app";
         const std::uint64_t bytes = generate(source);
         std::vector<double> ours, cp;
+        const fs::path viaCp = scratch.path() / "cp.app";
+        const fs::path viaCopy = scratch.path() / "copy.app";
+        const auto runOurs = [&] {
+            ours.push_back(timed(scratch.path(), viaCopy, [&] { amb::TreeCopy::copy(source, viaCopy); }));
+        };
+        const auto runTheirs = [&] { cp.push_back(timed(scratch.path(), viaCp, [&] { runCp(source, viaCp); })); };
         for (int round = 0; round < rounds; ++round) {
-            const fs::path viaCp = scratch.path() / "cp.app";
-            const fs::path viaCopy = scratch.path() / "copy.app";
             if (round % 2 == 0) {
-                cp.push_back(timed(scratch.path(), [&] { runCp(source, viaCp); }));
-                ours.push_back(timed(scratch.path(), [&] { amb::TreeCopy::copy(source, viaCopy); }));
+                runTheirs();
+                runOurs();
             } else {
-                ours.push_back(timed(scratch.path(), [&] { amb::TreeCopy::copy(source, viaCopy); }));
-                cp.push_back(timed(scratch.path(), [&] { runCp(source, viaCp); }));
+                runOurs();
+                runTheirs();
             }
-            amb::removeTree(viaCp);
-            amb::removeTree(viaCopy);
         }
         const double oursSeconds = median(ours), cpSeconds = median(cp);
         fmt::print("metric copy_seconds {:.3f}\n", oursSeconds);
