@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace amb::InfoPlist {
@@ -74,6 +75,11 @@ std::map<std::string, std::string> parseStrings(const std::string& bytes)
         free(key);
     }
     return result;
+}
+
+bool isDictionary(const std::string& bytes)
+{
+    return parseDictionary(bytes) != nullptr;
 }
 
 namespace {

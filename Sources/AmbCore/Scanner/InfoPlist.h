@@ -31,5 +31,9 @@ Node parseDictionary(const std::string& bytes);
 // The string value of `key` in a dictionary node; absent when missing or of another type.
 std::optional<std::string> stringValue(const void* dictionary, const char* key);
 
+// Whether the bytes are a property list of any format whose top level is a dictionary (of text keys).
+// Bytes over maxBytes count as no dictionary.
+bool isDictionary(const std::string& bytes);
+
 } // namespace InfoPlist
 } // namespace amb

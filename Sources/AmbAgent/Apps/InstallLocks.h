@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace amb {
+
+// Runs installs of one bundle identifier one after the other, so that two of them never write the same
+// destination at once; installs of different apps go side by side. Shared by every install of an agent.
+class InstallLocks {
+public:
+    // Held while one install of a bundle identifier runs.
+    class Hold {
+    public:
+        Hold(InstallLocks& locks, std::string bundleID);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        InstallLocks& locks_;
+        std::string bundleID_;
+    };
+
+    // How many installs of the bundle identifier wait for the one that runs.
+    std::size_t waiting(const std::string& bundleID) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::set<std::string> busy_;
+    std::map<std::string, std::size_t> waiting_;
+};
+
+} // namespace amb
