@@ -6,7 +6,7 @@
 //   metric shm_read_ms_p50 / shm_read_ms_p95  bare XShmGetImage of the same window, measured interleaved
 //   ratio capture_vs_shm                      capture p50 / bare read p50
 //   metric key_to_pixel_ms_p50 / _p95         F1 through XTEST → capture at 60 fps → H.264 → decode → square read
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbStream/Capture/ImageScaler.h"
 #include "AmbStream/Capture/WindowCapture.h"
@@ -15,7 +15,8 @@
 #include "AmbStream/Input/InputInjector.h"
 #include "AmbStream/Measure/ProbeMeasurement.h"
 #include "Platform/Capture/WindowGrabber.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 #include "Platform/X11/XShmImage.h"
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
 
     // Capture cost against the bare shared-memory read, interleaved so both see the same load.
     {
-        auto grabber = amb::WindowGrabber::openX11(window, name);
+        auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(name))->open(window);
         auto bareDisplay = amb::x11::XDisplay::open(name);
         if (!grabber || !bareDisplay)
             return 1;
@@ -189,7 +190,8 @@ int main(int argc, char** argv)
         std::vector<double> codecTimes; // under codecLock
         auto onDecoded = [&](const amb::DecodedFrame& frame) { probe.onFrame(*frame.pixelBuffer, 2.0); };
         amb::WindowCapture capture(
-            window, fps, 1.0,
+            std::make_shared<amb::CaptureThread>(amb::x11::grabberFactory(amb::x11::XDisplay::shared(name))), window,
+            fps, 1.0,
             [&](const amb::PixelBufferRef& buffer, const amb::FrameGeometry&) {
                 std::lock_guard lock(codecLock);
                 if (!encoder)
@@ -204,10 +206,10 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "capture-bench: decode failed: %s\n", error.what());
                     }
                 });
-            },
-            {}, name);
+            });
         capture.start();
-        amb::InputInjector injector(amb::InputInjector::Mode::hid, amb::EventPoster::makeX11(name));
+        amb::InputInjector injector(amb::InputInjector::Mode::hid,
+                                    amb::x11::posterFactory(amb::x11::XDisplay::shared(name)));
         std::vector<double> latencies;
         int timeouts = 0;
         const int keySamples = std::max(10, samples / 5);

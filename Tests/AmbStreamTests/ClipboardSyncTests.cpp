@@ -1,5 +1,5 @@
 #include "AmbStream/Clipboard/ClipboardSync.h"
-#include "FakePasteboard.h"
+#include "Support/FakePasteboard.h"
 
 #include <gtest/gtest.h>
 

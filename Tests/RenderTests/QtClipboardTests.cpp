@@ -2,7 +2,7 @@
 
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Render/QtPasteboard.h"
-#include "AmbStream/Render/QtPollTimer.h"
+#include "AmbQtCore/QtPollTimer.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,7 +7,8 @@
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Transport/ControlChannel.h"
 #include "AmbStream/Transport/Sockets.h"
-#include "AmbStreamTests/FakePasteboard.h"
+#include "Platform/X11/X11Platform.h"
+#include "Support/FakePasteboard.h"
 #include "X11TestSupport.h"
 
 #include <deque>
@@ -89,8 +90,8 @@ ControlMessage clipboardMessage(const ClipboardPayload& payload)
 TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
 {
     Link link;
-    auto guestBoard = std::shared_ptr<Pasteboard>(Pasteboard::makeX11(testDisplay()));
-    auto otherApp = Pasteboard::makeX11(testDisplay());
+    auto guestBoard = std::shared_ptr<Pasteboard>(amb::x11::makePasteboard(amb::x11::XDisplay::shared(testDisplay())));
+    auto otherApp = amb::x11::makePasteboard(amb::x11::XDisplay::open(testDisplay()));
     ASSERT_TRUE(guestBoard && otherApp);
     ClipboardSync agent(Hello::Role::agent, guestBoard);
     agent.onLocalChange = [&](const ClipboardPayload& payload) { link.agent->post(clipboardMessage(payload)); };
@@ -113,7 +114,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     ASSERT_TRUE(snapshot);
     link.host->post(clipboardMessage(*snapshot));
     ASSERT_TRUE(link.toAgent.applyInto(agent));
-    EXPECT_EQ(otherApp->data(PasteboardType::plainText)->size(), 2621440u);
+    EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621440u);
     agent.poll();
     EXPECT_FALSE(link.toHost.applyInto(host, std::chrono::milliseconds(300)));
 
@@ -135,7 +136,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     ASSERT_TRUE(link.toAgent.applyInto(agent));
     ASSERT_TRUE(link.toAgent.applyInto(agent));
     EXPECT_EQ(guestBoard->changeCount(), untouched);
-    EXPECT_EQ(otherApp->data(PasteboardType::plainText)->size(), 2621441u);
+    EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621441u);
 }
 
 #endif

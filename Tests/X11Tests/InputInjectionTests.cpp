@@ -3,7 +3,8 @@
 
 #include "AmbStream/Input/InputInjector.h"
 #include "Platform/Capture/WindowGrabber.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
 #include <X11/Xatom.h>
@@ -51,16 +52,16 @@ std::optional<bool> squareWhite(WindowGrabber& grabber)
 
 std::unique_ptr<InputInjector> injector(InputInjector::Mode mode)
 {
-    return std::make_unique<InputInjector>(mode, amb::EventPoster::makeX11(testDisplay()));
+    return std::make_unique<InputInjector>(mode, amb::x11::posterFactory(amb::x11::XDisplay::shared(testDisplay())));
 }
 
 } // namespace
 
 TEST(InputInjection, KeyTurnsTheSquareWhiteInBothModes)
 {
-    ASSERT_TRUE(amb::EventPoster::x11Available(testDisplay()));
+    ASSERT_TRUE(amb::x11::posterFactory(amb::x11::XDisplay::shared(testDisplay()))->available());
     PatternWindow pattern(1, 30);
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     XConnection x;
     XSetInputFocus(x.display, pattern.window, RevertToParent, CurrentTime);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Capture/WindowGrabber.h"
+#include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -42,16 +43,19 @@ WindowGrabber::Result grabFrame(WindowGrabber& grabber)
 
 TEST(WindowGrabber, RefusesWindowsThatDoNotExist)
 {
-    ASSERT_TRUE(WindowGrabber::x11Available(testDisplay()));
-    EXPECT_EQ(WindowGrabber::openX11(0, testDisplay()), nullptr);
-    EXPECT_EQ(WindowGrabber::openX11(0x7ffffff0, testDisplay()), nullptr);
-    EXPECT_EQ(WindowGrabber::openX11(1, ":987"), nullptr); // no such display
+    auto grabbers = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()));
+    ASSERT_TRUE(grabbers->available());
+    EXPECT_EQ(grabbers->open(0), nullptr);
+    EXPECT_EQ(grabbers->open(0x7ffffff0), nullptr);
+    auto nowhere = amb::x11::grabberFactory(amb::x11::XDisplay::shared(":987")); // no such display
+    EXPECT_FALSE(nowhere->available());
+    EXPECT_EQ(nowhere->open(1), nullptr);
 }
 
 TEST(WindowGrabber, ReadsCoveredMovedAndResizedWindowsUntilTheyVanish)
 {
     PatternWindow pattern(1, 30);
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     auto first = grabFrame(*grabber);
     ASSERT_EQ(first.outcome, WindowGrabber::Outcome::frame);
@@ -110,7 +114,7 @@ TEST(WindowGrabber, ReadsOnlyTheContentOfAManagedWindow)
             XFree(children);
         return parent != root;
     }));
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     auto frame = grabFrame(*grabber);
     ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame);

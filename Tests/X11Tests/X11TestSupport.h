@@ -59,6 +59,12 @@ struct XConnection {
     _XDisplay* display;
 };
 
+// A clipboard read's deadline: two seconds from now.
+inline std::chrono::steady_clock::time_point readDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(2);
+}
+
 // Polls `condition` every 5 ms until it holds or `timeout` passes.
 template <typename F>
 bool waitFor(F condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))

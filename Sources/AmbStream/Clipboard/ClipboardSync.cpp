@@ -54,14 +54,16 @@ void ClipboardSync::stop()
 
 std::optional<ClipboardPayload> ClipboardSync::snapshot()
 {
-    const auto types = pasteboard_->types();
+    // One deadline for the whole snapshot: an owner that answers slowly cannot stall the caller once per type.
+    const auto deadline = std::chrono::steady_clock::now() + snapshotTimeout;
+    const auto types = pasteboard_->types(deadline);
     for (const auto& type : types)
         if (std::find(privateMarkers.begin(), privateMarkers.end(), type) != privateMarkers.end())
             return std::nullopt;
     ClipboardPayload payload;
     std::int64_t total = 0;
     for (std::size_t i = 0; i < sharedKinds.size(); ++i) {
-        auto data = pasteboard_->data(sharedKinds[i]);
+        auto data = pasteboard_->data(sharedKinds[i], deadline);
         if (!data)
             continue;
         total += std::int64_t(data->size());

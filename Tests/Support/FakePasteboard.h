@@ -3,6 +3,7 @@
 #include "Platform/Clipboard/Pasteboard.h"
 
 #include <map>
+#include <vector>
 
 namespace amb::test {
 
@@ -10,15 +11,17 @@ namespace amb::test {
 class FakePasteboard : public Pasteboard {
 public:
     std::int64_t changeCount() override { return count; }
-    std::vector<std::string> types() override
+    std::vector<std::string> types(Deadline deadline) override
     {
+        deadlines.push_back(deadline);
         std::vector<std::string> names = extraTypes;
         for (const auto& [type, data] : contents)
             names.push_back(name(type));
         return names;
     }
-    std::optional<Bytes> data(PasteboardType type) override
+    std::optional<Bytes> data(PasteboardType type, Deadline deadline) override
     {
+        deadlines.push_back(deadline);
         reads += 1;
         if (auto found = contents.find(type); found != contents.end())
             return found->second;
@@ -52,6 +55,7 @@ public:
     std::int64_t count = 5;
     std::map<PasteboardType, Bytes> contents;
     std::vector<std::string> extraTypes;
+    std::vector<Deadline> deadlines; // of every read, in order
     int reads = 0;
     int writes = 0;
 };
