@@ -174,3 +174,21 @@ TEST(ClipboardSync, TimerDrivesThePollAndStopsWithTheInstance)
     }
     EXPECT_EQ(alive, 0);
 }
+
+TEST(ClipboardSync, OneSnapshotHasOneDeadlineForAllItsReads)
+{
+    Side side;
+    side.board->copy({{PasteboardType::plainText, bytes(3)}, {PasteboardType::png, bytes(4)}});
+    const auto before = std::chrono::steady_clock::now();
+    side.sync.poll();
+    ASSERT_EQ(side.sent.size(), 1u);
+    // The types and every kind were read against the same point in time, two seconds after the poll began:
+    // a slow owner cannot stretch the snapshot to two seconds per read.
+    const auto& deadlines = side.board->deadlines;
+    ASSERT_EQ(deadlines.size(), 4u); // types, then three kinds
+    for (const auto& deadline : deadlines)
+        EXPECT_EQ(deadline, deadlines.front());
+    EXPECT_GE(deadlines.front(), before + ClipboardSync::snapshotTimeout);
+    EXPECT_LE(deadlines.front(), std::chrono::steady_clock::now() + ClipboardSync::snapshotTimeout);
+    EXPECT_EQ(ClipboardSync::snapshotTimeout, std::chrono::seconds(2));
+}

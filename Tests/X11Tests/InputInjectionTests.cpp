@@ -122,6 +122,31 @@ TEST(InputInjection, FlagsChangesPressAndReleaseModifierKeys)
     EXPECT_TRUE(waitFor([&] { return modifierState() == 0; }));
 }
 
+TEST(InputInjection, CapsLockFollowsTheLockStateNotTheKey)
+{
+    auto hid = injector(InputInjector::Mode::hid);
+    XConnection x;
+    auto locked = [&] {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+        return (mask & LockMask) != 0;
+    };
+    ASSERT_FALSE(locked());
+    InputEvent flags;
+    flags.kind = InputEvent::Kind::flagsChanged;
+    flags.keyCode = amb::keys::capsLockKey;
+    // Locked by the press, still locked after a second notice of the same state, unlocked by the next toggle.
+    const std::pair<std::uint32_t, bool> steps[] = {
+        {amb::keys::ModifierFlag::capsLock, true}, {amb::keys::ModifierFlag::capsLock, true}, {0, false}};
+    for (auto [state, expected] : steps) {
+        flags.modifierFlags = state;
+        ASSERT_TRUE(hid->inject(flags, {}, 0));
+        EXPECT_TRUE(waitFor([&] { return locked() == expected; })) << state;
+    }
+}
+
 TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)
 {
     XConnection x;

@@ -6,6 +6,7 @@
 #include "X11TestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <memory>
@@ -122,4 +123,52 @@ TEST(WindowGrabber, ReadsOnlyTheContentOfAManagedWindow)
     EXPECT_EQ(frame.image.height, 400);
     EXPECT_NEAR(background(frame.image), 48, 2);
     EXPECT_LT(luma(frame.image, 72, 72), 20);
+}
+
+TEST(WindowGrabber, ReadsPlainlyWithoutSharedMemory)
+{
+    PatternWindow pattern(1, 30);
+    auto grabbers = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()), {.sharedMemory = false});
+    auto grabber = grabbers->open(pattern.window);
+    ASSERT_TRUE(grabber);
+    auto frame = grabFrame(*grabber);
+    ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame);
+    EXPECT_EQ(frame.image.width, 640);
+    EXPECT_EQ(frame.image.height, 400);
+    EXPECT_NEAR(background(frame.image), 48, 2);
+    EXPECT_LT(luma(frame.image, 72, 72), 20);
+}
+
+TEST(WindowGrabber, ReadsAWindowOfItsOwnVisualAndDepth)
+{
+    XConnection x;
+    XVisualInfo argb{};
+    ASSERT_TRUE(XMatchVisualInfo(x.display, DefaultScreen(x.display), 32, TrueColor, &argb));
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(x.display, DefaultRootWindow(x.display), argb.visual, AllocNone);
+    attributes.background_pixel = 0xFF204060;
+    attributes.border_pixel = 0;
+    const Window window = XCreateWindow(x.display, DefaultRootWindow(x.display), 10, 10, 64, 48, 0, 32, InputOutput,
+                                        argb.visual, CWColormap | CWBackPixel | CWBorderPixel, &attributes);
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+
+    for (bool sharedMemory : {true, false}) {
+        auto grabbers =
+            amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()), {.sharedMemory = sharedMemory});
+        auto grabber = grabbers->open(std::uint32_t(window));
+        ASSERT_TRUE(grabber);
+        XClearWindow(x.display, window);
+        XSync(x.display, False);
+        auto frame = grabFrame(*grabber);
+        ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame) << sharedMemory;
+        EXPECT_EQ(frame.image.width, 64);
+        const auto* p = frame.image.data + 20 * frame.image.bytesPerRow + 30 * 4;
+        EXPECT_EQ(p[0], 0x60) << sharedMemory;
+        EXPECT_EQ(p[1], 0x40);
+        EXPECT_EQ(p[2], 0x20);
+    }
+    XDestroyWindow(x.display, window);
+    XFreeColormap(x.display, attributes.colormap);
+    XSync(x.display, False);
 }

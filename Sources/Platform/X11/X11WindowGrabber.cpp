@@ -190,7 +190,8 @@ std::optional<GrabbedImage> X11WindowGrabber::readPlain()
     if (!image)
         return std::nullopt;
     std::shared_ptr<XImage> owner(image, [](XImage* done) { XDestroyImage(done); });
-    if (!isBgrx(image->bits_per_pixel, image->red_mask, image->green_mask, image->blue_mask, image->byte_order))
+    // A pixmap's image names no visual (no channel masks): the window's visual, checked when opened, gives them.
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst)
         return std::nullopt;
     GrabbedImage grabbed;
     grabbed.data = reinterpret_cast<const std::uint8_t*>(image->data);
