@@ -80,6 +80,16 @@ struct Link {
     }
 };
 
+// One poll of a side that reads on its worker, done when what it read was delivered.
+void pollUntilRead(ClipboardSync& sync)
+{
+    sync.poll();
+    waitFor([&] {
+        sync.poll();
+        return !sync.reading();
+    });
+}
+
 ControlMessage clipboardMessage(const ClipboardPayload& payload)
 {
     return ControlMessage{ControlMessage::clipboard{payload}};
@@ -103,7 +113,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     const auto seen = guestBoard->changeCount();
     otherApp->write({{PasteboardType::plainText, text}});
     ASSERT_TRUE(waitFor([&] { return guestBoard->changeCount() != seen; }));
-    agent.poll();
+    pollUntilRead(agent);
     ASSERT_TRUE(link.toHost.applyInto(host));
     EXPECT_EQ(hostBoard->contents[PasteboardType::plainText], text);
     EXPECT_FALSE(host.snapshotIfChanged()); // what was applied is not sent back
@@ -115,7 +125,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     link.host->post(clipboardMessage(*snapshot));
     ASSERT_TRUE(link.toAgent.applyInto(agent));
     EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621440u);
-    agent.poll();
+    pollUntilRead(agent);
     EXPECT_FALSE(link.toHost.applyInto(host, std::chrono::milliseconds(300)));
 
     // One byte more is not shared at all, on either side.
@@ -124,7 +134,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     const auto before = guestBoard->changeCount();
     otherApp->write({{PasteboardType::plainText, Bytes(2621441, 'z')}});
     ASSERT_TRUE(waitFor([&] { return guestBoard->changeCount() != before; }));
-    agent.poll();
+    pollUntilRead(agent);
     EXPECT_FALSE(link.toHost.applyInto(host, std::chrono::milliseconds(300)));
 
     // Private host copies stay home; payloads of unknown types or from the agent's own side are ignored.

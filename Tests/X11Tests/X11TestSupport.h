@@ -47,7 +47,15 @@ public:
 class WindowManager {
 public:
     WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
     ChildProcess process;
+
+private:
+    // The probe's connection stays open: closed, its window ids go to the next client (a pattern window), and the
+    // manager, still busy with the probe, would treat the new window as the old one.
+    _XDisplay* probeConnection_ = nullptr;
 };
 
 // A plain Xlib connection to the test display for the test's own requests.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmbCore/Support/PollTimer.h"
+#include "AmbCore/Support/SerialQueue.h"
 #include "AmbCore/Wire/ClipboardPayload.h"
 #include "AmbCore/Wire/Hello.h"
 #include "Platform/Clipboard/Pasteboard.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -18,7 +20,9 @@ namespace amb {
 
 // Keeps one side's clipboard in step with the other side's: takes shared changes of its pasteboard as payloads
 // and applies payloads from the other side without sending them back. Bound to the thread that creates it
-// (the main thread); every call must come from there.
+// (the main thread); every call must come from there. When the pasteboard can be read from any thread, a poll
+// reads it on the "amb.clipboard" worker, so an owner that answers slowly never holds up the main thread, and a
+// later poll hands the payload to `onLocalChange`.
 class ClipboardSync {
 public:
     static constexpr std::array<std::string_view, 4> privateMarkers = {
@@ -37,8 +41,11 @@ public:
     // Polls every `interval` seconds through the timer factory, replacing a running timer.
     void start(double interval);
     void stop();
-    // One poll: a shared change since the last one goes to `onLocalChange`.
+    // One poll: a shared change since the last one goes to `onLocalChange` (read on the worker: at a later poll,
+    // once read; a payload read before an `apply` is dropped, since it may be that write coming back).
     void poll();
+    // Whether a read on the worker has not been delivered yet (the next polls deliver it).
+    bool reading() const { return reading_; }
     // The pasteboard's contents when it changed since the last call (or the first call), else nothing.
     std::optional<ClipboardPayload> snapshotIfChanged();
     // Writes the other side's payload; own, type-less or oversized payloads are ignored.
@@ -51,6 +58,7 @@ public:
 private:
     std::optional<ClipboardPayload> snapshot();
     void checkThread() const;
+    void deliverRead();
 
     const Hello::Role origin_;
     const std::shared_ptr<Pasteboard> pasteboard_;
@@ -59,6 +67,16 @@ private:
     std::int64_t lastSeen_;
     std::int64_t lastPushed_ = -1;
     std::unique_ptr<PollTimer> timer_;
+    std::uint64_t applied_ = 0; // writes of the other side's payloads so far
+    bool reading_ = false;
+
+    struct Read {
+        std::optional<ClipboardPayload> payload;
+        std::uint64_t applied = 0; // `applied_` when the read began
+    };
+    std::mutex readMutex_;
+    std::optional<Read> read_; // a finished read, not yet delivered
+    std::unique_ptr<SerialQueue> reader_; // last: joined first, while the fields its work uses still live
 };
 
 } // namespace amb

@@ -15,7 +15,8 @@ namespace amb {
 // The kinds of clipboard data the system shares.
 enum class PasteboardType { plainText, rtf, png };
 
-// One side's general clipboard. Used from one thread at a time.
+// One side's general clipboard. Used from one thread at a time; reads may come from a thread other than the one
+// that writes when `readableFromAnyThread`.
 class Pasteboard {
 public:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -31,6 +32,9 @@ public:
     virtual std::optional<Bytes> data(PasteboardType type, Deadline deadline) = 0;
     // Replaces the whole contents with these items; the change counts before this returns.
     virtual void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) = 0;
+    // Whether `types` and `data` may run on another thread than `write` (a worker, so a slow owner never holds
+    // up the main thread).
+    virtual bool readableFromAnyThread() const { return false; }
 };
 
 } // namespace amb

@@ -30,6 +30,7 @@ public:
     std::vector<std::string> types(Deadline deadline) override;
     std::optional<Bytes> data(PasteboardType type, Deadline deadline) override;
     void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) override;
+    bool readableFromAnyThread() const override { return true; }
 
 private:
     struct Property {
