@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "AmbStream/Clipboard/ClipboardSync.h"
 #include "Platform/Clipboard/Pasteboard.h"
 #include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
+
+#include <X11/Xlib.h>
 
 #include <algorithm>
 
@@ -65,4 +68,33 @@ TEST(X11Pasteboard, ReadsStopAfterTheLimit)
     ASSERT_TRUE(read);
     EXPECT_GT(read->size(), 1000u);
     EXPECT_LT(read->size(), 600000u);
+}
+
+TEST(X11Pasteboard, AnOwnerThatNeverAnswersDoesNotHoldUpThePoll)
+{
+    auto board = std::shared_ptr<Pasteboard>(amb::x11::makePasteboard(amb::x11::XDisplay::shared(testDisplay())));
+    ASSERT_TRUE(board);
+    amb::ClipboardSync sync(amb::Hello::Role::agent, board);
+    int sent = 0;
+    sync.onLocalChange = [&](const amb::ClipboardPayload&) { sent += 1; };
+
+    // A client takes the clipboard and never answers a request for it.
+    XConnection hostile;
+    const Window window = XCreateSimpleWindow(hostile.display, DefaultRootWindow(hostile.display), 0, 0, 1, 1, 0, 0, 0);
+    const auto before = board->changeCount();
+    XSetSelectionOwner(hostile.display, XInternAtom(hostile.display, "CLIPBOARD", False), window, CurrentTime);
+    XSync(hostile.display, False);
+    ASSERT_TRUE(waitFor([&] { return board->changeCount() != before; }));
+
+    // The poll returns while the read still waits for the owner: it runs on the worker, not here.
+    sync.poll();
+    EXPECT_TRUE(sync.reading());
+    // Given up at the snapshot's deadline, with nothing to share.
+    EXPECT_TRUE(waitFor([&] {
+        sync.poll();
+        return !sync.reading();
+    }));
+    EXPECT_EQ(sent, 0);
+    XDestroyWindow(hostile.display, window);
+    XSync(hostile.display, False);
 }
