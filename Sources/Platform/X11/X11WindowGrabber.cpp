@@ -22,8 +22,9 @@ bool isBgrx(int bitsPerPixel, unsigned long red, unsigned long green, unsigned l
 
 } // namespace
 
-X11WindowGrabber::X11WindowGrabber(std::shared_ptr<XDisplay> display, unsigned long window, bool sharedMemory)
-    : display_(std::move(display)), window_(window), sharedMemory_(sharedMemory)
+X11WindowGrabber::X11WindowGrabber(std::shared_ptr<XDisplay> display, unsigned long window, bool sharedMemory,
+                                   std::function<void()> onNews)
+    : display_(std::move(display)), window_(window), sharedMemory_(sharedMemory), onNews_(std::move(onNews))
 {
     Display* dpy = display_->get();
     if (!display_->hasComposite() || !display_->hasDamage(&damageEventBase_))
@@ -97,6 +98,10 @@ void X11WindowGrabber::freePixmap()
 void X11WindowGrabber::take(const XEvent& event)
 {
     std::lock_guard lock(mutex_);
+    // Whoever dispatched (maybe not the capture thread, which then sleeps on a connection with nothing left to
+    // read) tells the capture side.
+    if (onNews_)
+        onNews_();
     if (event.type == damageEventBase_ + XDamageNotify) {
         dirty_ = true;
         return;

@@ -4,6 +4,7 @@
 #include "Platform/X11/XDisplay.h"
 #include "Platform/X11/XShmImage.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,9 @@ public:
 
     // Throws std::runtime_error when the display lacks what capture needs or the window cannot be redirected or
     // has a pixel format other than 32-bit BGRX.
-    X11WindowGrabber(std::shared_ptr<XDisplay> display, unsigned long window, bool sharedMemory = true);
+    // `onNews` runs (on whatever thread dispatched) when news of the window arrived.
+    X11WindowGrabber(std::shared_ptr<XDisplay> display, unsigned long window, bool sharedMemory = true,
+                     std::function<void()> onNews = {});
     ~X11WindowGrabber() override;
 
     Size windowSize() const override;
@@ -41,6 +44,7 @@ private:
     std::shared_ptr<XDisplay> display_;
     const unsigned long window_;
     bool sharedMemory_;
+    const std::function<void()> onNews_;
     void* visual_ = nullptr;
     int depth_ = 0;
     unsigned long damage_ = 0;
