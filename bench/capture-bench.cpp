@@ -120,7 +120,7 @@ std::string display(std::unique_ptr<Child>& server)
             continue;
         const std::string name = ":" + std::to_string(n);
         server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
-                                                                  "-nolisten", "tcp", "+extension", "Composite",
+                                                                  "-nolisten", "tcp", "-noreset", "+extension", "Composite",
                                                                   "+extension", "DAMAGE", "+extension", "MIT-SHM",
                                                                   "+extension", "XTEST"},
                                          false);
