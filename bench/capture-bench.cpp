@@ -6,7 +6,10 @@
 //   metric shm_read_ms_p50 / shm_read_ms_p95  bare XShmGetImage of the same window, measured interleaved
 //   ratio capture_vs_shm                      capture p50 / bare read p50
 //   metric key_to_pixel_ms_p50 / _p95         F1 through XTEST → capture at 60 fps → H.264 → decode → square read
-#include "AmbCore/Measure/MonoClock.h"
+//   metric capture_threads                    threads the capture side adds for 16 windows captured at once
+//   metric x_connections                      X connections the process holds meanwhile
+//   ratio capture16_vs_capture1               CPU time per delivered window frame, 16 windows against one
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbStream/Capture/ImageScaler.h"
 #include "AmbStream/Capture/WindowCapture.h"
@@ -15,7 +18,8 @@
 #include "AmbStream/Input/InputInjector.h"
 #include "AmbStream/Measure/ProbeMeasurement.h"
 #include "Platform/Capture/WindowGrabber.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 #include "Platform/X11/XShmImage.h"
 
@@ -25,8 +29,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +120,7 @@ std::string display(std::unique_ptr<Child>& server)
             continue;
         const std::string name = ":" + std::to_string(n);
         server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
-                                                                  "-nolisten", "tcp", "+extension", "Composite",
+                                                                  "-nolisten", "tcp", "-noreset", "+extension", "Composite",
                                                                   "+extension", "DAMAGE", "+extension", "MIT-SHM",
                                                                   "+extension", "XTEST"},
                                          false);
@@ -124,6 +130,77 @@ std::string display(std::unique_ptr<Child>& server)
         return name;
     }
     return {};
+}
+
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += 1;
+    return count;
+}
+
+std::uint64_t cpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000ull + std::uint64_t(now.tv_nsec);
+}
+
+// Many windows at once on one capture thread and one connection: what it costs per window frame against one.
+int manyWindows(const std::string& name, const std::filesystem::path& program)
+{
+    constexpr int windows = 16;
+    constexpr int windowFps = 30;
+    std::vector<std::unique_ptr<Child>> patterns;
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < windows; ++i) {
+        patterns.push_back(std::make_unique<Child>(
+            std::vector<std::string>{program.string(), "--title", "Amb Pattern " + std::to_string(i), "--scale", "1",
+                                     "--fps", std::to_string(windowFps), "--display", name},
+            true));
+        const std::string ready = patterns.back()->readLine(10000);
+        if (ready.rfind("ready ", 0) != 0) {
+            std::fprintf(stderr, "capture-bench: pattern window %d did not start\n", i);
+            return 1;
+        }
+        ids.push_back(static_cast<std::uint32_t>(std::stoul(ready.substr(6))));
+    }
+
+    const int threadsBefore = threadCount();
+    const int connectionsBefore = amb::x11::XDisplay::openConnections();
+    auto thread = std::make_shared<amb::CaptureThread>(amb::x11::grabberFactory(amb::x11::XDisplay::shared(name)));
+    std::atomic<std::uint64_t> frames{0};
+    auto onFrame = [&](const amb::PixelBufferRef&, const amb::FrameGeometry&) { frames.fetch_add(1); };
+
+    // CPU time of this process per delivered frame while `count` windows are captured for `seconds`.
+    int threadsUsed = 0;
+    int connections = 0;
+    auto measure = [&](int count, double seconds) {
+        std::vector<std::unique_ptr<amb::WindowCapture>> captures;
+        for (int i = 0; i < count; ++i) {
+            captures.push_back(std::make_unique<amb::WindowCapture>(thread, ids[std::size_t(i)], fps, 1.0, onFrame));
+            captures.back()->start();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // first frames, buffers allocated
+        threadsUsed = std::max(threadsUsed, threadCount() - threadsBefore);
+        connections = std::max(connections, amb::x11::XDisplay::openConnections() - connectionsBefore);
+        const auto framesBefore = frames.load();
+        const auto cpuBefore = cpuNs();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const auto cpu = cpuNs() - cpuBefore;
+        const auto delivered = frames.load() - framesBefore;
+        captures.clear();
+        return delivered ? double(cpu) / double(delivered) : 0.0;
+    };
+    const double one = measure(1, 3);
+    const double sixteen = measure(windows, 3);
+    std::printf("metric capture_threads %d\n", threadsUsed);
+    std::printf("metric x_connections %d\n", connections);
+    std::printf("metric capture1_cpu_us_per_frame %.1f\n", one / 1000);
+    std::printf("metric capture16_cpu_us_per_frame %.1f\n", sixteen / 1000);
+    std::printf("ratio capture16_vs_capture1 %.3f\n", one > 0 ? sixteen / one : 0);
+    return 0;
 }
 
 } // namespace
@@ -148,7 +225,7 @@ int main(int argc, char** argv)
 
     // Capture cost against the bare shared-memory read, interleaved so both see the same load.
     {
-        auto grabber = amb::WindowGrabber::openX11(window, name);
+        auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(name))->open(window);
         auto bareDisplay = amb::x11::XDisplay::open(name);
         if (!grabber || !bareDisplay)
             return 1;
@@ -189,7 +266,8 @@ int main(int argc, char** argv)
         std::vector<double> codecTimes; // under codecLock
         auto onDecoded = [&](const amb::DecodedFrame& frame) { probe.onFrame(*frame.pixelBuffer, 2.0); };
         amb::WindowCapture capture(
-            window, fps, 1.0,
+            std::make_shared<amb::CaptureThread>(amb::x11::grabberFactory(amb::x11::XDisplay::shared(name))), window,
+            fps, 1.0,
             [&](const amb::PixelBufferRef& buffer, const amb::FrameGeometry&) {
                 std::lock_guard lock(codecLock);
                 if (!encoder)
@@ -204,10 +282,10 @@ int main(int argc, char** argv)
                         std::fprintf(stderr, "capture-bench: decode failed: %s\n", error.what());
                     }
                 });
-            },
-            {}, name);
+            });
         capture.start();
-        amb::InputInjector injector(amb::InputInjector::Mode::hid, amb::EventPoster::makeX11(name));
+        amb::InputInjector injector(amb::InputInjector::Mode::hid,
+                                    amb::x11::posterFactory(amb::x11::XDisplay::shared(name)));
         std::vector<double> latencies;
         int timeouts = 0;
         const int keySamples = std::max(10, samples / 5);
@@ -243,5 +321,5 @@ int main(int argc, char** argv)
         std::printf("metric frame_interval_ms %.3f\n", 1000.0 / fps);
         XCloseDisplay(control);
     }
-    return 0;
+    return manyWindows(name, program);
 }

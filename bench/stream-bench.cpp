@@ -2,7 +2,7 @@
 // decode and capture-to-decoded times; in the same run, on the same frames and at the same pace, the floor:
 // bare libx264 encode and libavcodec decode (same settings and colour conversions) of each frame on one thread.
 //   stream-bench [seconds per size, default 10]
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbStream/Capture/TestPatternProbe.h"

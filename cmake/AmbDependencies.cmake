@@ -11,12 +11,15 @@ find_package(Intl REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xcomposite xdamage xfixes xtst)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 x11-xcb xext xcomposite xdamage xfixes xtst)
 find_program(AMB_MSGFMT msgfmt REQUIRED)
 
 if(AMB_WITH_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
+else()
+  # AmbQtCore builds without the GUI when QtCore is there.
+  find_package(Qt6 QUIET COMPONENTS Core)
 endif()
 
 if(AMB_WITH_TESTS)

@@ -1,6 +1,6 @@
 #include "AmbAgent/AgentConfig.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Model/GuestShare.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The request dispatcher: AgentService::respond and the checks it makes before handing a request on.
 #include "AmbAgent/AgentService.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/WireConnection.h"

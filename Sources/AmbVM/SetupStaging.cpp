@@ -1,6 +1,6 @@
 #include "AmbVM/SetupStaging.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"

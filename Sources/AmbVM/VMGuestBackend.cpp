@@ -1,6 +1,6 @@
 #include "AmbVM/VMGuestBackend.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/AtomicFile.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/Localization.h"

@@ -2,7 +2,7 @@
 
 #include "AmbCore/Migration/LaunchSocket.h"
 #include "AmbCore/Migration/LaunchURL.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 
 #include <utility>
 

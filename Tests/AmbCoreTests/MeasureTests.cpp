@@ -1,4 +1,4 @@
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbCore/Measure/TestPatternSpec.h"
 

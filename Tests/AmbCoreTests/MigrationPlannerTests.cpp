@@ -75,7 +75,7 @@ TEST(MigrationPlanner, ErrorTextsAreLocalised)
     Localization::setLanguage("de");
     const std::string text = MigrationError::noBundleID("Foo").description();
     Localization::setLanguage("en");
-    EXPECT_EQ(text, "Foo hat keine Bundle-Kennung, deshalb kann Ambrel die App nicht behalten.");
+    EXPECT_EQ(text, "Foo hat keine Bundle-ID, daher kann Ambrel die App nicht behalten.");
 }
 
 TEST(MigrationPlanner, PlansPathsAndTheirSharedForms)

@@ -1,4 +1,4 @@
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Migration/SharedFolders.h"
 #include "Support/TempFolder.h"
 

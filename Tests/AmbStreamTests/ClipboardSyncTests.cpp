@@ -1,7 +1,11 @@
 #include "AmbStream/Clipboard/ClipboardSync.h"
-#include "FakePasteboard.h"
+#include "Support/FakePasteboard.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 using amb::Bytes;
 using amb::ClipboardPayload;
@@ -173,4 +177,58 @@ TEST(ClipboardSync, TimerDrivesThePollAndStopsWithTheInstance)
         sync.start(1);
     }
     EXPECT_EQ(alive, 0);
+}
+
+TEST(ClipboardSync, OneSnapshotHasOneDeadlineForAllItsReads)
+{
+    Side side;
+    side.board->copy({{PasteboardType::plainText, bytes(3)}, {PasteboardType::png, bytes(4)}});
+    const auto before = std::chrono::steady_clock::now();
+    side.sync.poll();
+    ASSERT_EQ(side.sent.size(), 1u);
+    // The types and every kind were read against the same point in time, two seconds after the poll began:
+    // a slow owner cannot stretch the snapshot to two seconds per read.
+    const auto& deadlines = side.board->deadlines;
+    ASSERT_EQ(deadlines.size(), 4u); // types, then three kinds
+    for (const auto& deadline : deadlines)
+        EXPECT_EQ(deadline, deadlines.front());
+    EXPECT_GE(deadlines.front(), before + ClipboardSync::snapshotTimeout);
+    EXPECT_LE(deadlines.front(), std::chrono::steady_clock::now() + ClipboardSync::snapshotTimeout);
+    EXPECT_EQ(ClipboardSync::snapshotTimeout, std::chrono::seconds(2));
+}
+
+TEST(ClipboardSync, ReadsOffTheMainThreadAndDropsAReadOvertakenByAnApply)
+{
+    auto board = std::make_shared<FakePasteboard>();
+    board->anyThread = true;
+    ClipboardSync sync(Hello::Role::agent, board);
+    std::vector<ClipboardPayload> sent;
+    std::set<std::thread::id> deliveredOn;
+    sync.onLocalChange = [&](const ClipboardPayload& payload) {
+        sent.push_back(payload);
+        deliveredOn.insert(std::this_thread::get_id());
+    };
+    // Polls until something was delivered (each poll hands over a finished read).
+    auto pollUntilSent = [&](std::size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sent.size() < count && std::chrono::steady_clock::now() < end) {
+            sync.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return sent.size() >= count;
+    };
+
+    board->copy({{PasteboardType::plainText, bytes(2, 'a')}});
+    ASSERT_TRUE(pollUntilSent(1));
+    EXPECT_EQ(sent[0].items[0].data, bytes(2, 'a'));
+    EXPECT_FALSE(board->readers.count(std::this_thread::get_id()));
+    EXPECT_EQ(deliveredOn, std::set{std::this_thread::get_id()});
+
+    // A read that began before the other side's payload was written is dropped: it may be that write coming back.
+    board->copy({{PasteboardType::plainText, bytes(2, 'b')}});
+    sync.poll();
+    sync.apply({Hello::Role::host, 9, {{"public.utf8-plain-text", bytes(2, 'h')}}});
+    board->copy({{PasteboardType::plainText, bytes(2, 'c')}});
+    ASSERT_TRUE(pollUntilSent(2));
+    EXPECT_EQ(sent[1].items[0].data, bytes(2, 'c'));
 }

@@ -1,5 +1,5 @@
 #include "AmbStream/Input/InputInjector.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -120,22 +120,16 @@ TEST(InputInjector, RoutesFollowTheMode)
         EXPECT_EQ(InputInjector::route(event(InputEvent::Kind::scroll), mode) == InputInjector::Route::pid,
                   mode == InputInjector::Mode::pid);
     }
-    InputInjector without(InputInjector::Mode::hid, nullptr);
+    InputInjector without(InputInjector::Mode::hid, std::unique_ptr<amb::EventPoster>());
     EXPECT_FALSE(without.inject(event(InputEvent::Kind::keyUp), {}, 0));
 }
 
-TEST(KeyCodes, WireTableRoundTripsThroughKeysyms)
+TEST(KeyCodes, ModifierKeysDriveTheirFlags)
 {
-    for (std::uint16_t wire = 0; wire < 128; ++wire) {
-        const auto keysym = amb::keys::keysymForWire(wire);
-        if (!keysym)
-            continue;
-        EXPECT_EQ(amb::keys::wireForKeysym(*keysym), wire) << wire;
-    }
-    EXPECT_EQ(amb::keys::keysymForWire(122), 0xFFBEul); // F1
-    EXPECT_EQ(amb::keys::wireForKeysym('Q'), 12);
-    EXPECT_EQ(amb::keys::wireForKeysym('q'), 12);
-    EXPECT_FALSE(amb::keys::keysymForWire(10));
-    EXPECT_EQ(amb::keys::modifierFlagOfKey(59), amb::keys::ModifierFlag::control);
-    EXPECT_FALSE(amb::keys::modifierFlagOfKey(0));
+    using namespace amb::keys::ModifierFlag;
+    const std::pair<std::uint16_t, std::optional<std::uint32_t>> cases[] = {
+        {55, command}, {54, command}, {56, shift}, {60, shift}, {57, capsLock}, {58, option}, {61, option},
+        {59, control}, {62, control}, {63, function}, {0, std::nullopt}, {122, std::nullopt}};
+    for (auto [wire, flag] : cases)
+        EXPECT_EQ(amb::keys::modifierFlagOfKey(wire), flag) << wire;
 }

@@ -1,6 +1,6 @@
 // The whole road of a picture: synthetic pattern → StreamSender → WireConnection over a real unix socket →
 // StreamReceiver on the reader thread → DecodedFrame, read back with the probe.
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
 #include "AmbStream/Codec/H264Payload.h"

@@ -1,4 +1,4 @@
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"
 #include "AmbVM/SetupStaging.h"

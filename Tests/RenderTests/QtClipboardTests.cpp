@@ -2,7 +2,7 @@
 
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Render/QtPasteboard.h"
-#include "AmbStream/Render/QtPollTimer.h"
+#include "AmbQtCore/QtPollTimer.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -42,13 +42,15 @@ TEST(QtClipboard, HostSideSharesCopiesAndAppliesWithoutEcho)
     EXPECT_EQ(sent[0].items[0].data, (Bytes{'h', 'e', 'l', 'l', 'o'}));
     EXPECT_EQ(sent[0].items[1].type, "public.rtf");
 
+    // A poll of our own after the change is the barrier: the change has been looked at when it returns.
     copy({{"text/plain", "secret"}, {"x-kde-passwordManagerHint", "secret"}});
-    QTest::qWait(50);
+    sync.poll();
     EXPECT_EQ(sent.size(), 1u);
 
     sync.apply({Hello::Role::agent, 3, {{"public.utf8-plain-text", Bytes{'g', 'u', 'e', 's', 't'}}}});
     EXPECT_EQ(QApplication::clipboard()->text(), "guest");
-    QTest::qWait(50);
+    QApplication::processEvents(); // the clipboard's change notice
+    sync.poll();
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_FALSE(sync.snapshotIfChanged());
 

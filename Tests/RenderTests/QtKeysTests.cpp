@@ -1,43 +1,29 @@
 #include <gtest/gtest.h>
 
 #include "AmbStream/Render/QtKeys.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
-#include <X11/keysym.h>
-
-namespace {
-
-struct Row {
-    std::uint16_t wire;
-    unsigned long keysym;
-    int qtKey;
-    bool keypad;
-};
-
-// The shared table, read the way both sides read it.
-constexpr Row rows[] = {
-#define AMB_KEY(wire, x, qt) {wire, XK_##x, Qt::Key_##qt, false},
-#define AMB_KEYPAD(wire, x, qt) {wire, XK_##x, Qt::Key_##qt, true},
-#include "Platform/Keys/KeyTable.inc"
-};
-
-} // namespace
-
-TEST(KeyTable, HostAndGuestAgreeOnEveryKey)
+TEST(KeyTable, QtKeysBecomeWireKeyCodes)
 {
-    for (const Row& row : rows) {
-        const auto modifiers = row.keypad ? Qt::KeypadModifier : Qt::NoModifier;
-        EXPECT_EQ(amb::QtKeys::wireKeyCode(row.qtKey, modifiers), row.wire) << row.wire;
-        EXPECT_EQ(amb::keys::keysymForWire(row.wire), row.keysym) << row.wire;
-        EXPECT_EQ(amb::keys::wireForKeysym(row.keysym), row.wire) << row.wire;
-    }
-    EXPECT_EQ(amb::QtKeys::wireKeyCode(Qt::Key_F1, {}), 122);
-    EXPECT_EQ(amb::keys::keysymForWire(122), XK_F1);
-    EXPECT_EQ(amb::QtKeys::wireKeyCode(Qt::Key_Exclam, Qt::ShiftModifier), 18);
-    EXPECT_EQ(amb::QtKeys::wireKeyCode(Qt::Key_5, Qt::KeypadModifier), 87);
-    EXPECT_EQ(amb::QtKeys::wireKeyCode(Qt::Key_5, {}), 23);
-    EXPECT_EQ(amb::QtKeys::wireKeyCode(Qt::Key_Enter, {}), 76);
-    EXPECT_FALSE(amb::QtKeys::wireKeyCode(Qt::Key_Launch0, {}));
+    const struct {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<std::uint16_t> wire;
+    } cases[] = {
+        {Qt::Key_A, {}, 0},
+        {Qt::Key_Q, Qt::ShiftModifier, 12},
+        {Qt::Key_F1, {}, 122},
+        {Qt::Key_Exclam, Qt::ShiftModifier, 18},
+        {Qt::Key_5, Qt::KeypadModifier, 87},
+        {Qt::Key_5, {}, 23},
+        {Qt::Key_Enter, {}, 76},
+        {Qt::Key_Return, {}, 36},
+        {Qt::Key_Escape, {}, 53},
+        {Qt::Key_Left, {}, 123},
+        {Qt::Key_Launch0, {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(amb::QtKeys::wireKeyCode(c.qtKey, c.modifiers), c.wire) << c.qtKey;
 }
 
 TEST(KeyTable, QtModifiersBecomeWireFlags)

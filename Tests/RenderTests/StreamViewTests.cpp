@@ -2,7 +2,7 @@
 
 #include "AmbStream/Codec/PixelBuffers.h"
 #include "AmbStream/Render/StreamView.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -171,6 +171,64 @@ TEST(StreamView, CommandCombinationsGoToTheGuestNotToHostShortcuts)
     QTest::keyClick(&other, Qt::Key_Q, Qt::MetaModifier);
     EXPECT_TRUE(f.events.empty());
     EXPECT_EQ(fired, 1);
+}
+
+TEST(StreamView, HostShortcutsOnEveryModifierStayQuietWhileTheViewHasTheKeyboard)
+{
+    const struct {
+        Qt::KeyboardModifier modifier;
+        std::uint32_t flag;
+    } cases[] = {
+        {Qt::ControlModifier, amb::keys::ModifierFlag::control},
+        {Qt::AltModifier, amb::keys::ModifierFlag::option},
+        {Qt::MetaModifier, amb::keys::ModifierFlag::command},
+    };
+    for (const auto& c : cases) {
+        ViewFixture f;
+        QWidget other(&f.window);
+        other.setFocusPolicy(Qt::StrongFocus);
+        QAction close(&f.window);
+        close.setShortcut(QKeyCombination(c.modifier, Qt::Key_W));
+        close.setShortcutContext(Qt::ApplicationShortcut);
+        f.window.addAction(&close);
+        int fired = 0;
+        QObject::connect(&close, &QAction::triggered, [&] { fired += 1; });
+
+        f.view->setFocus();
+        QTest::keyClick(f.view, Qt::Key_W, c.modifier);
+        EXPECT_EQ(fired, 0) << c.modifier;
+        ASSERT_EQ(f.events.size(), 4u) << c.modifier;
+        EXPECT_EQ(f.events[1].kind, InputEvent::Kind::keyDown);
+        EXPECT_EQ(f.events[1].keyCode, 13);
+        EXPECT_EQ(f.events[1].modifierFlags, c.flag);
+
+        // The same keys elsewhere in the host window reach the host's shortcut.
+        other.setFocus();
+        QTest::keyClick(&other, Qt::Key_W, c.modifier);
+        EXPECT_EQ(fired, 1) << c.modifier;
+    }
+}
+
+TEST(StreamView, CapsLockIsSentAsALockState)
+{
+    ViewFixture f;
+    using amb::keys::ModifierFlag::capsLock;
+    QTest::keyClick(f.view, Qt::Key_CapsLock); // on
+    QTest::keyClick(f.view, Qt::Key_A);
+    QTest::keyClick(f.view, Qt::Key_CapsLock); // off
+    QTest::keyClick(f.view, Qt::Key_A);
+    ASSERT_EQ(f.events.size(), 6u);
+    EXPECT_EQ(f.events[0].kind, InputEvent::Kind::flagsChanged);
+    EXPECT_EQ(f.events[0].keyCode, amb::keys::capsLockKey);
+    EXPECT_EQ(f.events[0].modifierFlags, capsLock);
+    // Still locked after the key went up.
+    EXPECT_EQ(f.events[1].kind, InputEvent::Kind::keyDown);
+    EXPECT_EQ(f.events[1].modifierFlags, capsLock);
+    EXPECT_EQ(f.events[2].modifierFlags, capsLock);
+    EXPECT_EQ(f.events[3].kind, InputEvent::Kind::flagsChanged);
+    EXPECT_EQ(f.events[3].modifierFlags, 0u);
+    EXPECT_EQ(f.events[4].modifierFlags, 0u);
+    EXPECT_EQ(f.events[5].modifierFlags, 0u);
 }
 
 TEST(StreamView, ModifierKeysArriveAsFlagsChanged)

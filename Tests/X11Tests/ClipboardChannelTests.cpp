@@ -7,7 +7,8 @@
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Transport/ControlChannel.h"
 #include "AmbStream/Transport/Sockets.h"
-#include "AmbStreamTests/FakePasteboard.h"
+#include "Platform/X11/X11Platform.h"
+#include "Support/FakePasteboard.h"
 #include "X11TestSupport.h"
 
 #include <deque>
@@ -79,6 +80,16 @@ struct Link {
     }
 };
 
+// One poll of a side that reads on its worker, done when what it read was delivered.
+void pollUntilRead(ClipboardSync& sync)
+{
+    sync.poll();
+    waitFor([&] {
+        sync.poll();
+        return !sync.reading();
+    });
+}
+
 ControlMessage clipboardMessage(const ClipboardPayload& payload)
 {
     return ControlMessage{ControlMessage::clipboard{payload}};
@@ -89,8 +100,8 @@ ControlMessage clipboardMessage(const ClipboardPayload& payload)
 TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
 {
     Link link;
-    auto guestBoard = std::shared_ptr<Pasteboard>(Pasteboard::makeX11(testDisplay()));
-    auto otherApp = Pasteboard::makeX11(testDisplay());
+    auto guestBoard = std::shared_ptr<Pasteboard>(amb::x11::makePasteboard(amb::x11::XDisplay::shared(testDisplay())));
+    auto otherApp = amb::x11::makePasteboard(amb::x11::XDisplay::open(testDisplay()));
     ASSERT_TRUE(guestBoard && otherApp);
     ClipboardSync agent(Hello::Role::agent, guestBoard);
     agent.onLocalChange = [&](const ClipboardPayload& payload) { link.agent->post(clipboardMessage(payload)); };
@@ -102,7 +113,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     const auto seen = guestBoard->changeCount();
     otherApp->write({{PasteboardType::plainText, text}});
     ASSERT_TRUE(waitFor([&] { return guestBoard->changeCount() != seen; }));
-    agent.poll();
+    pollUntilRead(agent);
     ASSERT_TRUE(link.toHost.applyInto(host));
     EXPECT_EQ(hostBoard->contents[PasteboardType::plainText], text);
     EXPECT_FALSE(host.snapshotIfChanged()); // what was applied is not sent back
@@ -113,8 +124,8 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     ASSERT_TRUE(snapshot);
     link.host->post(clipboardMessage(*snapshot));
     ASSERT_TRUE(link.toAgent.applyInto(agent));
-    EXPECT_EQ(otherApp->data(PasteboardType::plainText)->size(), 2621440u);
-    agent.poll();
+    EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621440u);
+    pollUntilRead(agent);
     EXPECT_FALSE(link.toHost.applyInto(host, std::chrono::milliseconds(300)));
 
     // One byte more is not shared at all, on either side.
@@ -123,7 +134,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     const auto before = guestBoard->changeCount();
     otherApp->write({{PasteboardType::plainText, Bytes(2621441, 'z')}});
     ASSERT_TRUE(waitFor([&] { return guestBoard->changeCount() != before; }));
-    agent.poll();
+    pollUntilRead(agent);
     EXPECT_FALSE(link.toHost.applyInto(host, std::chrono::milliseconds(300)));
 
     // Private host copies stay home; payloads of unknown types or from the agent's own side are ignored.
@@ -135,7 +146,7 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     ASSERT_TRUE(link.toAgent.applyInto(agent));
     ASSERT_TRUE(link.toAgent.applyInto(agent));
     EXPECT_EQ(guestBoard->changeCount(), untouched);
-    EXPECT_EQ(otherApp->data(PasteboardType::plainText)->size(), 2621441u);
+    EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621441u);
 }
 
 #endif

@@ -3,7 +3,8 @@
 
 #include "AmbStream/Input/InputInjector.h"
 #include "Platform/Capture/WindowGrabber.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
 #include <X11/Xatom.h>
@@ -51,16 +52,16 @@ std::optional<bool> squareWhite(WindowGrabber& grabber)
 
 std::unique_ptr<InputInjector> injector(InputInjector::Mode mode)
 {
-    return std::make_unique<InputInjector>(mode, amb::EventPoster::makeX11(testDisplay()));
+    return std::make_unique<InputInjector>(mode, amb::x11::posterFactory(amb::x11::XDisplay::shared(testDisplay())));
 }
 
 } // namespace
 
 TEST(InputInjection, KeyTurnsTheSquareWhiteInBothModes)
 {
-    ASSERT_TRUE(amb::EventPoster::x11Available(testDisplay()));
+    ASSERT_TRUE(amb::x11::posterFactory(amb::x11::XDisplay::shared(testDisplay()))->available());
     PatternWindow pattern(1, 30);
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     XConnection x;
     XSetInputFocus(x.display, pattern.window, RevertToParent, CurrentTime);
@@ -119,6 +120,31 @@ TEST(InputInjection, FlagsChangesPressAndReleaseModifierKeys)
     flags.modifierFlags = 0;
     ASSERT_TRUE(hid->inject(flags, {}, 0));
     EXPECT_TRUE(waitFor([&] { return modifierState() == 0; }));
+}
+
+TEST(InputInjection, CapsLockFollowsTheLockStateNotTheKey)
+{
+    auto hid = injector(InputInjector::Mode::hid);
+    XConnection x;
+    auto locked = [&] {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned mask = 0;
+        XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+        return (mask & LockMask) != 0;
+    };
+    ASSERT_FALSE(locked());
+    InputEvent flags;
+    flags.kind = InputEvent::Kind::flagsChanged;
+    flags.keyCode = amb::keys::capsLockKey;
+    // Locked by the press, still locked after a second notice of the same state, unlocked by the next toggle.
+    const std::pair<std::uint32_t, bool> steps[] = {
+        {amb::keys::ModifierFlag::capsLock, true}, {amb::keys::ModifierFlag::capsLock, true}, {0, false}};
+    for (auto [state, expected] : steps) {
+        flags.modifierFlags = state;
+        ASSERT_TRUE(hid->inject(flags, {}, 0));
+        EXPECT_TRUE(waitFor([&] { return locked() == expected; })) << state;
+    }
 }
 
 TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)

@@ -7,8 +7,9 @@
 #include "AmbStream/Input/InputInjector.h"
 #include "AmbStream/Measure/ProbeMeasurement.h"
 #include "AmbStream/Measure/ResultWriter.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 #include "Support/TempFolder.h"
+#include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
 #include <X11/Xlib.h>
@@ -73,6 +74,11 @@ struct FrameLog {
     }
 };
 
+std::shared_ptr<amb::CaptureThread> captureThread(const std::string& display = testDisplay())
+{
+    return std::make_shared<amb::CaptureThread>(amb::x11::grabberFactory(amb::x11::XDisplay::shared(display)));
+}
+
 // Encodes and decodes one buffer as H.264 (a one-frame stream of its own).
 PixelBufferRef roundTrip(const PixelBufferRef& buffer)
 {
@@ -112,7 +118,8 @@ TEST(WindowCapture, RefusesMissingWindowsAndDisplays)
          "Screen Recording permission missing (System Settings → Privacy & Security → Screen Recording)"},
     };
     for (const auto& c : cases) {
-        WindowCapture capture(c.window, 30, 1, [](const PixelBufferRef&, const amb::FrameGeometry&) {}, {}, c.display);
+        WindowCapture capture(captureThread(c.display), c.window, 30, 1,
+                              [](const PixelBufferRef&, const amb::FrameGeometry&) {});
         try {
             capture.start();
             ADD_FAILURE() << "started";
@@ -123,7 +130,7 @@ TEST(WindowCapture, RefusesMissingWindowsAndDisplays)
         capture.stop(); // harmless after a failed start
     }
     // Without a stream, reconfiguring only records.
-    WindowCapture idle(1, 30, 1, {}, {}, testDisplay());
+    WindowCapture idle(captureThread(), 1, 30, 1, {});
     idle.setScale(3);
     EXPECT_EQ(idle.scale(), 2);
     idle.setScale(std::nan(""));
@@ -137,9 +144,16 @@ TEST(WindowCapture, CapturesEncodesAndReadsBackThePatternUntilTheWindowGoes)
 {
     PatternWindow pattern(1, 60);
     FrameLog log;
-    WindowCapture capture(pattern.window, 60, 1, log.handler(), log.stopHandler(), testDisplay());
+    WindowCapture capture(captureThread(), pattern.window, 60, 1, log.handler(), log.stopHandler());
     capture.start();
     EXPECT_EQ(capture.configured(), (CaptureSize{640, 400, 1.0}));
+    // A second start is refused and leaves the running capture alone.
+    try {
+        capture.start();
+        ADD_FAILURE() << "started twice";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind(), CaptureError::Kind::startFailed);
+    }
 
     auto first = log.next();
     ASSERT_TRUE(first);
@@ -184,7 +198,8 @@ TEST(WindowCapture, CapturesEncodesAndReadsBackThePatternUntilTheWindowGoes)
     // F1 through the real injector turns the square white in the next frames; the probe times it.
     XSetInputFocus(x.display, pattern.window, RevertToParent, CurrentTime);
     XSync(x.display, False);
-    amb::InputInjector injector(amb::InputInjector::Mode::hid, amb::EventPoster::makeX11(testDisplay()));
+    amb::InputInjector injector(amb::InputInjector::Mode::hid,
+                                amb::x11::posterFactory(amb::x11::XDisplay::shared(testDisplay())));
     amb::ProbeMeasurement probe(0);
     std::atomic<bool> measuring{true};
     std::thread decodeThread([&] {

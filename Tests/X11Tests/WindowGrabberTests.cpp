@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Capture/WindowGrabber.h"
+#include "Platform/X11/X11Platform.h"
 #include "X11TestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <memory>
@@ -42,16 +44,19 @@ WindowGrabber::Result grabFrame(WindowGrabber& grabber)
 
 TEST(WindowGrabber, RefusesWindowsThatDoNotExist)
 {
-    ASSERT_TRUE(WindowGrabber::x11Available(testDisplay()));
-    EXPECT_EQ(WindowGrabber::openX11(0, testDisplay()), nullptr);
-    EXPECT_EQ(WindowGrabber::openX11(0x7ffffff0, testDisplay()), nullptr);
-    EXPECT_EQ(WindowGrabber::openX11(1, ":987"), nullptr); // no such display
+    auto grabbers = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()));
+    ASSERT_TRUE(grabbers->available());
+    EXPECT_EQ(grabbers->open(0), nullptr);
+    EXPECT_EQ(grabbers->open(0x7ffffff0), nullptr);
+    auto nowhere = amb::x11::grabberFactory(amb::x11::XDisplay::shared(":987")); // no such display
+    EXPECT_FALSE(nowhere->available());
+    EXPECT_EQ(nowhere->open(1), nullptr);
 }
 
 TEST(WindowGrabber, ReadsCoveredMovedAndResizedWindowsUntilTheyVanish)
 {
     PatternWindow pattern(1, 30);
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     auto first = grabFrame(*grabber);
     ASSERT_EQ(first.outcome, WindowGrabber::Outcome::frame);
@@ -110,7 +115,7 @@ TEST(WindowGrabber, ReadsOnlyTheContentOfAManagedWindow)
             XFree(children);
         return parent != root;
     }));
-    auto grabber = WindowGrabber::openX11(pattern.window, testDisplay());
+    auto grabber = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()))->open(pattern.window);
     ASSERT_TRUE(grabber);
     auto frame = grabFrame(*grabber);
     ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame);
@@ -118,4 +123,52 @@ TEST(WindowGrabber, ReadsOnlyTheContentOfAManagedWindow)
     EXPECT_EQ(frame.image.height, 400);
     EXPECT_NEAR(background(frame.image), 48, 2);
     EXPECT_LT(luma(frame.image, 72, 72), 20);
+}
+
+TEST(WindowGrabber, ReadsPlainlyWithoutSharedMemory)
+{
+    PatternWindow pattern(1, 30);
+    auto grabbers = amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()), {.sharedMemory = false});
+    auto grabber = grabbers->open(pattern.window);
+    ASSERT_TRUE(grabber);
+    auto frame = grabFrame(*grabber);
+    ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame);
+    EXPECT_EQ(frame.image.width, 640);
+    EXPECT_EQ(frame.image.height, 400);
+    EXPECT_NEAR(background(frame.image), 48, 2);
+    EXPECT_LT(luma(frame.image, 72, 72), 20);
+}
+
+TEST(WindowGrabber, ReadsAWindowOfItsOwnVisualAndDepth)
+{
+    XConnection x;
+    XVisualInfo argb{};
+    ASSERT_TRUE(XMatchVisualInfo(x.display, DefaultScreen(x.display), 32, TrueColor, &argb));
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(x.display, DefaultRootWindow(x.display), argb.visual, AllocNone);
+    attributes.background_pixel = 0xFF204060;
+    attributes.border_pixel = 0;
+    const Window window = XCreateWindow(x.display, DefaultRootWindow(x.display), 10, 10, 64, 48, 0, 32, InputOutput,
+                                        argb.visual, CWColormap | CWBackPixel | CWBorderPixel, &attributes);
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+
+    for (bool sharedMemory : {true, false}) {
+        auto grabbers =
+            amb::x11::grabberFactory(amb::x11::XDisplay::shared(testDisplay()), {.sharedMemory = sharedMemory});
+        auto grabber = grabbers->open(std::uint32_t(window));
+        ASSERT_TRUE(grabber);
+        XClearWindow(x.display, window);
+        XSync(x.display, False);
+        auto frame = grabFrame(*grabber);
+        ASSERT_EQ(frame.outcome, WindowGrabber::Outcome::frame) << sharedMemory;
+        EXPECT_EQ(frame.image.width, 64);
+        const auto* p = frame.image.data + 20 * frame.image.bytesPerRow + 30 * 4;
+        EXPECT_EQ(p[0], 0x60) << sharedMemory;
+        EXPECT_EQ(p[1], 0x40);
+        EXPECT_EQ(p[2], 0x20);
+    }
+    XDestroyWindow(x.display, window);
+    XFreeColormap(x.display, attributes.colormap);
+    XSync(x.display, False);
 }

@@ -155,9 +155,17 @@ WindowManager::WindowManager() : process(openboxCommand())
         },
         std::chrono::seconds(10));
     XDestroyWindow(display, probe);
-    XCloseDisplay(display);
-    if (!ready)
+    XSync(display, False);
+    if (!ready) {
+        XCloseDisplay(display);
         throw std::runtime_error("openbox did not start");
+    }
+    probeConnection_ = display;
+}
+
+WindowManager::~WindowManager()
+{
+    XCloseDisplay(probeConnection_);
 }
 
 } // namespace amb::test

@@ -47,7 +47,15 @@ public:
 class WindowManager {
 public:
     WindowManager();
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
     ChildProcess process;
+
+private:
+    // The probe's connection stays open: closed, its window ids go to the next client (a pattern window), and the
+    // manager, still busy with the probe, would treat the new window as the old one.
+    _XDisplay* probeConnection_ = nullptr;
 };
 
 // A plain Xlib connection to the test display for the test's own requests.
@@ -58,6 +66,12 @@ struct XConnection {
     XConnection& operator=(const XConnection&) = delete;
     _XDisplay* display;
 };
+
+// A clipboard read's deadline: two seconds from now.
+inline std::chrono::steady_clock::time_point readDeadline()
+{
+    return std::chrono::steady_clock::now() + std::chrono::seconds(2);
+}
 
 // Polls `condition` every 5 ms until it holds or `timeout` passes.
 template <typename F>

@@ -1,7 +1,7 @@
 #include "AmbAgent/Apps/AppInstaller.h"
 
 #include "AmbAgent/Apps/InstallError.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/TreeCopy.h"
 #include "AmbCore/Scanner/AppBundleInfo.h"

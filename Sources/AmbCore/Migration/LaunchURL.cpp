@@ -1,6 +1,6 @@
 #include "AmbCore/Migration/LaunchURL.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 
 namespace amb {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/MigrationError.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Migration/ScopedFolder.h"
 #include "AmbCore/Migration/ShareIO.h"
 #include "AmbCore/Migration/TreeCopy.h"

@@ -1,7 +1,7 @@
 #include "AmbCore/Migration/RemoveTree.h"
 
 #include "AmbCore/Migration/FolderEntries.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/UniqueFd.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "AmbCore/Migration/ShareIO.h"
 
 #include "AmbCore/Migration/RemoveTree.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/Uuid.h"
 
 #include <cerrno>

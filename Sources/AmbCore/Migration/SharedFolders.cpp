@@ -1,6 +1,6 @@
 #include "AmbCore/Migration/SharedFolders.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/Localization.h"
 
 #include <nlohmann/json.hpp>

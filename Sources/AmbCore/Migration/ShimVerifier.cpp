@@ -1,7 +1,7 @@
 #include "AmbCore/Migration/ShimVerifier.h"
 
 #include "AmbCore/Migration/LauncherFolders.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Model/ShimNaming.h"
 #include "AmbCore/Scanner/InfoPlist.h"
 

@@ -4,7 +4,7 @@
 #include "AmbCore/Migration/FileContents.h"
 #include "AmbCore/Migration/FolderEntries.h"
 #include "AmbCore/Migration/RemoveTree.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/Utf8.h"
 #include "AmbCore/Support/UniqueFd.h"
 #include "AmbCore/Support/Uuid.h"

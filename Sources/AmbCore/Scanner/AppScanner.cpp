@@ -1,6 +1,6 @@
 #include "AmbCore/Scanner/AppScanner.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/FolderListing.h"
 #include "AmbCore/Support/Folders.h"
 

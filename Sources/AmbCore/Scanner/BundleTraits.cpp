@@ -1,6 +1,6 @@
 #include "AmbCore/Scanner/BundleTraits.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/FolderListing.h"
 #include "AmbCore/Scanner/MachO.h"
 #include "AmbCore/Scanner/RegularFile.h"

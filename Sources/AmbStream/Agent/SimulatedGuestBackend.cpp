@@ -1,6 +1,6 @@
 #include "AmbStream/Agent/SimulatedGuestBackend.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/OsVersion.h"

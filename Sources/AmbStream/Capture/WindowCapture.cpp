@@ -1,19 +1,16 @@
 #include "AmbStream/Capture/WindowCapture.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 namespace amb {
 
-WindowCapture::WindowCapture(std::uint32_t windowID, int fps, double scale, FrameHandler onFrame, StopHandler onStop,
-                             std::string display)
-    : windowID_(windowID), fps_(fps), onFrame_(std::move(onFrame)), onStop_(std::move(onStop)),
-      display_(std::move(display)), scale_(scale)
+WindowCapture::WindowCapture(std::shared_ptr<CaptureThread> thread, std::uint32_t windowID, int fps, double scale,
+                             FrameHandler onFrame, StopHandler onStop)
+    : thread_(std::move(thread)), windowID_(windowID), fps_(fps),
+      interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(1'000'000'000 / std::clamp(fps, 1, 120)))),
+      onFrame_(std::move(onFrame)), onStop_(std::move(onStop)), scale_(scale)
 {
 }
 
@@ -22,9 +19,9 @@ WindowCapture::~WindowCapture()
     stop();
 }
 
-bool WindowCapture::hasPermission(const std::string& display)
+bool WindowCapture::hasPermission() const
 {
-    return WindowGrabber::x11Available(display);
+    return thread_ && thread_->grabbers().available();
 }
 
 double WindowCapture::scale() const
@@ -47,20 +44,28 @@ CaptureSize WindowCapture::configured() const
 
 void WindowCapture::start()
 {
-    if (!hasPermission(display_))
+    {
+        // A second start would replace the grabber under a tick in progress.
+        std::lock_guard lock(lock_);
+        if (started_)
+            throw CaptureError::startFailed("the capture is already running");
+    }
+    if (!hasPermission())
         throw CaptureError::permissionDenied();
     std::unique_ptr<WindowGrabber> grabber;
     try {
-        grabber = WindowGrabber::openX11(windowID_, display_);
+        grabber = thread_->grabbers().open(windowID_);
     } catch (const std::exception& error) {
         throw CaptureError::startFailed(error.what());
     }
     if (!grabber)
         throw CaptureError::windowNotFound(windowID_);
     const auto size = grabber->windowSize();
-    WindowGrabber* stream = grabber.get();
     {
         std::lock_guard lock(lock_);
+        if (started_)
+            throw CaptureError::startFailed("the capture is already running");
+        started_ = true;
         // X has no per-display point scale: a point is a pixel.
         backingScale_ = 1.0;
         pointSize_ = {double(size.width), double(size.height)};
@@ -68,10 +73,9 @@ void WindowCapture::start()
         stream_ = std::move(grabber);
         forceFrame_ = true;
         ended_ = false;
+        lastTick_.reset();
     }
-    stopSignal_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    const int changeFd = stream->changeFd();
-    pacer_ = std::jthread([this, changeFd](std::stop_token stop) { pace(stop, changeFd); });
+    thread_->add(this);
 }
 
 void WindowCapture::resize(PointSize size)
@@ -86,69 +90,56 @@ void WindowCapture::setScale(double scale)
 
 void WindowCapture::reconfigure(std::optional<PointSize> size, std::optional<double> scale)
 {
-    std::lock_guard lock(lock_);
-    if (size)
-        pointSize_ = *size;
-    if (scale && std::isfinite(*scale))
-        scale_ = std::max(std::min(*scale, 2.0), 0.1);
-    const auto next = CaptureSize::compute(pointSize_.width, pointSize_.height, backingScale_, scale_);
-    if (!stream_ || next == configured_)
-        return;
-    configured_ = next;
-    forceFrame_ = true; // the new size shows at once, also when the window did not change
+    {
+        std::lock_guard lock(lock_);
+        if (size)
+            pointSize_ = *size;
+        if (scale && std::isfinite(*scale))
+            scale_ = std::max(std::min(*scale, 2.0), 0.1);
+        const auto next = CaptureSize::compute(pointSize_.width, pointSize_.height, backingScale_, scale_);
+        if (!stream_ || next == configured_)
+            return;
+        configured_ = next;
+        forceFrame_ = true; // the new size shows at once, also when the window did not change
+    }
+    thread_->wake();
 }
 
 void WindowCapture::stop()
 {
-    if (pacer_.joinable()) {
-        pacer_.request_stop();
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(stopSignal_.get(), &one, sizeof one);
-        pacer_.join();
+    bool running = false;
+    {
+        std::lock_guard lock(lock_);
+        running = started_;
     }
+    if (!running || !thread_)
+        return;
+    // Once removed, the thread does not touch this capture again (from a handler on the thread itself the tick in
+    // progress is this one's caller; the grabber then goes with the capture).
+    thread_->remove(this);
     std::unique_ptr<WindowGrabber> stream;
     {
         std::lock_guard lock(lock_);
-        stream = std::move(stream_);
-    }
-    if (stream) {
-        // The grabber belongs to the queue: let a tick in progress finish before it goes.
-        queue_.sync([] {});
-        stream.reset();
+        if (!thread_->isCurrent())
+            stream = std::move(stream_);
     }
 }
 
-bool WindowCapture::waitUntil(std::chrono::steady_clock::time_point deadline, int fd) const
+WindowCapture::Clock::time_point WindowCapture::due(bool news) const
 {
-    while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd fds[2] = {{stopSignal_.get(), POLLIN, 0}, {fd, POLLIN, 0}};
-        const int ready = poll(fds, fd >= 0 ? 2 : 1, int(std::max<std::int64_t>(left.count(), 0)));
-        if (fds[0].revents & POLLIN)
-            return false;
-        if (ready > 0 || std::chrono::steady_clock::now() >= deadline)
-            return true;
-    }
+    std::lock_guard lock(lock_);
+    if (ended_ || !stream_)
+        return Clock::time_point::max();
+    if (!lastTick_)
+        return Clock::time_point::min();
+    // Never faster than the frame rate; then at once on news of the window, or one interval later.
+    return *lastTick_ + (news || forceFrame_ ? interval_ : 2 * interval_);
 }
 
-void WindowCapture::pace(std::stop_token stop, int changeFd)
+bool WindowCapture::changed() const
 {
-    const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::clamp(fps_, 1, 120));
-    while (!stop.stop_requested()) {
-        {
-            std::lock_guard lock(lock_);
-            if (ended_)
-                return;
-            if (!tickPending_) {
-                tickPending_ = true;
-                queue_.async([this] { tick(); });
-            }
-        }
-        const auto ticked = std::chrono::steady_clock::now();
-        // Never faster than the frame rate; then at once on news of the window, or one interval later.
-        if (!waitUntil(ticked + interval, -1) || !waitUntil(ticked + 2 * interval, changeFd))
-            return;
-    }
+    // The grabber belongs to the capture thread, which is the only caller.
+    return stream_ && stream_->changed();
 }
 
 void WindowCapture::tick()
@@ -159,7 +150,7 @@ void WindowCapture::tick()
     double backing = 1.0;
     {
         std::lock_guard lock(lock_);
-        tickPending_ = false;
+        lastTick_ = Clock::now();
         stream = stream_.get();
         if (!stream || ended_)
             return;

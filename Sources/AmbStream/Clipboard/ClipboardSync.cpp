@@ -18,6 +18,8 @@ ClipboardSync::ClipboardSync(Hello::Role origin, std::shared_ptr<Pasteboard> pas
     : origin_(origin), pasteboard_(std::move(pasteboard)), timers_(std::move(timers)),
       thread_(std::this_thread::get_id()), lastSeen_(pasteboard_->changeCount())
 {
+    if (pasteboard_->readableFromAnyThread())
+        reader_ = std::make_unique<SerialQueue>("amb.clipboard");
 }
 
 ClipboardSync::~ClipboardSync() = default;
@@ -54,14 +56,16 @@ void ClipboardSync::stop()
 
 std::optional<ClipboardPayload> ClipboardSync::snapshot()
 {
-    const auto types = pasteboard_->types();
+    // One deadline for the whole snapshot: an owner that answers slowly cannot stall the caller once per type.
+    const auto deadline = std::chrono::steady_clock::now() + snapshotTimeout;
+    const auto types = pasteboard_->types(deadline);
     for (const auto& type : types)
         if (std::find(privateMarkers.begin(), privateMarkers.end(), type) != privateMarkers.end())
             return std::nullopt;
     ClipboardPayload payload;
     std::int64_t total = 0;
     for (std::size_t i = 0; i < sharedKinds.size(); ++i) {
-        auto data = pasteboard_->data(sharedKinds[i]);
+        auto data = pasteboard_->data(sharedKinds[i], deadline);
         if (!data)
             continue;
         total += std::int64_t(data->size());
@@ -79,13 +83,43 @@ std::optional<ClipboardPayload> ClipboardSync::snapshot()
 void ClipboardSync::poll()
 {
     checkThread();
+    if (reader_)
+        deliverRead();
     const auto count = pasteboard_->changeCount();
     if (count == lastSeen_)
         return;
+    if (!reader_) {
+        lastSeen_ = count;
+        auto payload = snapshot();
+        if (payload && onLocalChange)
+            onLocalChange(*payload);
+        return;
+    }
+    if (reading_)
+        return; // a later poll, after this read is delivered, takes the newer change
     lastSeen_ = count;
-    auto payload = snapshot();
-    if (payload && onLocalChange)
-        onLocalChange(*payload);
+    reading_ = true;
+    reader_->async([this, applied = applied_] {
+        auto payload = snapshot();
+        std::lock_guard lock(readMutex_);
+        read_ = Read{std::move(payload), applied};
+    });
+}
+
+void ClipboardSync::deliverRead()
+{
+    std::optional<Read> read;
+    {
+        std::lock_guard lock(readMutex_);
+        read.swap(read_);
+    }
+    if (!read)
+        return;
+    reading_ = false;
+    if (read->applied != applied_)
+        return;
+    if (read->payload && onLocalChange)
+        onLocalChange(*read->payload);
 }
 
 std::optional<ClipboardPayload> ClipboardSync::snapshotIfChanged()
@@ -114,6 +148,7 @@ void ClipboardSync::apply(const ClipboardPayload& payload)
     if (kept.empty() || total > ClipboardPayload::maxBytes)
         return;
     pasteboard_->write(kept);
+    applied_ += 1;
     lastSeen_ = lastPushed_ = pasteboard_->changeCount();
 }
 

@@ -4,15 +4,18 @@
 
 namespace amb {
 
-InputInjector::InputInjector(Mode mode) : InputInjector(mode, EventPoster::makeX11()) {}
+InputInjector::InputInjector(Mode mode, const std::shared_ptr<EventPosterFactory>& posters)
+    : InputInjector(mode, posters ? posters->make() : nullptr)
+{
+}
 
 InputInjector::InputInjector(Mode mode, std::unique_ptr<EventPoster> poster) : mode_(mode), poster_(std::move(poster))
 {
 }
 
-bool InputInjector::hasPermission()
+bool InputInjector::hasPermission(const EventPosterFactory& posters)
 {
-    return EventPoster::x11Available();
+    return posters.available();
 }
 
 InputInjector::Route InputInjector::route(const InputEvent&, Mode mode)

@@ -26,14 +26,14 @@ public:
     // X coordinates are 16-bit: positions beyond this cannot be posted.
     static constexpr double coordinateLimit = 32767;
 
-    // Posts on the X display of $DISPLAY; when it cannot be opened every `inject` answers false.
-    explicit InputInjector(Mode mode);
+    // Posts through a poster of `posters`; when it makes none every `inject` answers false.
+    InputInjector(Mode mode, const std::shared_ptr<EventPosterFactory>& posters);
     InputInjector(Mode mode, std::unique_ptr<EventPoster> poster);
 
     Mode mode() const { return mode_; }
 
-    // Whether events can be posted: the display opens and offers XTEST.
-    static bool hasPermission();
+    // Whether events can be posted through this factory's window system.
+    static bool hasPermission(const EventPosterFactory& posters);
     static Route route(const InputEvent& event, Mode mode);
     // The event at window origin + (x, y); nothing when the position is not finite or outside what the window
     // system can address.

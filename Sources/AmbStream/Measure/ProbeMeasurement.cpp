@@ -1,6 +1,6 @@
 #include "AmbStream/Measure/ProbeMeasurement.h"
 
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
 
 #include <chrono>

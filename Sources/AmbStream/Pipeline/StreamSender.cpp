@@ -1,6 +1,6 @@
 #include "AmbStream/Pipeline/StreamSender.h"
 
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 
 #include <cmath>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "AmbStream/Render/QtKeys.h"
 
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
 namespace amb::QtKeys {
 
@@ -16,7 +16,7 @@ constexpr QtKey table[] = {
 #define AMB_KEY(wire, x, qt) {Qt::Key_##qt, wire, false},
 #define AMB_KEY_QT(wire, qt) {Qt::Key_##qt, wire, false},
 #define AMB_KEYPAD(wire, x, qt) {Qt::Key_##qt, wire, true},
-#include "Platform/Keys/KeyTable.inc"
+#include "AmbCore/Wire/KeyTable.inc"
 };
 
 } // namespace

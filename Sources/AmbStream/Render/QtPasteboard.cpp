@@ -35,7 +35,7 @@ void QtPasteboard::changed()
     count_ += 1;
 }
 
-std::vector<std::string> QtPasteboard::types()
+std::vector<std::string> QtPasteboard::types(Deadline)
 {
     std::vector<std::string> names;
     if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData())
@@ -44,7 +44,7 @@ std::vector<std::string> QtPasteboard::types()
     return names;
 }
 
-std::optional<Bytes> QtPasteboard::data(PasteboardType type)
+std::optional<Bytes> QtPasteboard::data(PasteboardType type, Deadline)
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)

@@ -16,8 +16,9 @@ public:
     QtPasteboard();
 
     std::int64_t changeCount() override { return count_; }
-    std::vector<std::string> types() override;
-    std::optional<Bytes> data(PasteboardType type) override;
+    // Qt reads the clipboard on its own terms (main thread); the deadline is not Qt's to keep.
+    std::vector<std::string> types(Deadline deadline) override;
+    std::optional<Bytes> data(PasteboardType type, Deadline deadline) override;
     void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) override;
 
 private:

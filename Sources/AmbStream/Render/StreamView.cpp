@@ -1,7 +1,7 @@
 #include "AmbStream/Render/StreamView.h"
 
 #include "AmbStream/Render/QtKeys.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -130,9 +130,10 @@ bool StreamView::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
-        // Command (Meta) combinations belong to the guest: no host shortcut fires while the view has focus.
+        // Every combination belongs to the guest while the view has focus: host shortcuts (Ctrl+Q, Alt+F4 …)
+        // do not fire.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers().testFlag(Qt::MetaModifier)) {
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
             event->accept();
             return true;
         }
@@ -181,7 +182,7 @@ void StreamView::mousePressEvent(QMouseEvent* event)
     host.y = event->position().y();
     host.buttonNumber = buttonNumber(event->button());
     host.clickCount = clickCountFor(event);
-    host.modifierFlags = QtKeys::wireFlags(event->modifiers());
+    host.modifierFlags = flagsOf(event->modifiers());
     deliver(host);
     event->accept();
 }
@@ -200,7 +201,7 @@ void StreamView::mouseReleaseEvent(QMouseEvent* event)
     host.y = event->position().y();
     host.buttonNumber = buttonNumber(event->button());
     host.clickCount = clickCount_;
-    host.modifierFlags = QtKeys::wireFlags(event->modifiers());
+    host.modifierFlags = flagsOf(event->modifiers());
     deliver(host);
     event->accept();
 }
@@ -219,7 +220,7 @@ void StreamView::mouseMoveEvent(QMouseEvent* event)
     host.y = event->position().y();
     host.buttonNumber = button == Qt::NoButton ? 0 : buttonNumber(button);
     host.clickCount = button == Qt::NoButton ? 0 : clickCount_;
-    host.modifierFlags = QtKeys::wireFlags(event->modifiers());
+    host.modifierFlags = flagsOf(event->modifiers());
     deliver(host);
     event->accept();
 }
@@ -230,7 +231,7 @@ void StreamView::wheelEvent(QWheelEvent* event)
     host.type = EventType::scrollWheel;
     host.x = event->position().x();
     host.y = event->position().y();
-    host.modifierFlags = QtKeys::wireFlags(event->modifiers());
+    host.modifierFlags = flagsOf(event->modifiers());
     if (!event->pixelDelta().isNull()) {
         host.hasPreciseScrollingDeltas = true;
         host.scrollingDeltaX = event->pixelDelta().x();
@@ -244,6 +245,11 @@ void StreamView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+std::uint32_t StreamView::flagsOf(Qt::KeyboardModifiers modifiers) const
+{
+    return QtKeys::wireFlags(modifiers) | (capsLocked_ ? keys::ModifierFlag::capsLock : 0);
+}
+
 void StreamView::key(QKeyEvent* event, bool press)
 {
     event->accept();
@@ -252,16 +258,20 @@ void StreamView::key(QKeyEvent* event, bool press)
         return;
     InputMapper::HostEvent host;
     host.keyCode = *code;
-    std::uint32_t flags = QtKeys::wireFlags(event->modifiers());
-    if (const auto modifier = keys::modifierFlagOfKey(*code)) {
+    host.type = press ? EventType::keyDown : EventType::keyUp;
+    const auto modifier = keys::modifierFlagOfKey(*code);
+    if (modifier == keys::ModifierFlag::capsLock) {
+        // Caps Lock is a lock: each press toggles it, the release changes nothing.
+        if (!press || event->isAutoRepeat())
+            return;
+        capsLocked_ = !capsLocked_;
+    }
+    std::uint32_t flags = flagsOf(event->modifiers());
+    if (modifier) {
         // A modifier key changes the flags: they say what holds after it.
         host.type = EventType::flagsChanged;
-        if (*modifier == keys::ModifierFlag::capsLock)
-            flags |= press ? *modifier : 0;
-        else
+        if (*modifier != keys::ModifierFlag::capsLock)
             flags = press ? flags | *modifier : flags & ~*modifier;
-    } else {
-        host.type = press ? EventType::keyDown : EventType::keyUp;
     }
     host.modifierFlags = flags;
     deliver(host);

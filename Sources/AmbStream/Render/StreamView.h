@@ -61,6 +61,7 @@ protected:
 private:
     void deliver(const InputMapper::HostEvent& event);
     void key(QKeyEvent* event, bool press);
+    std::uint32_t flagsOf(Qt::KeyboardModifiers modifiers) const;
     std::int64_t clickCountFor(QMouseEvent* event);
 
     InputMapper mapper_;
@@ -74,6 +75,7 @@ private:
     QPointF lastPressPosition_;
     Qt::MouseButton lastPressButton_ = Qt::NoButton;
     std::int64_t clickCount_ = 0;
+    bool capsLocked_ = false;
 };
 
 } // namespace amb

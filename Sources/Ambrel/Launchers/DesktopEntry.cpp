@@ -2,7 +2,7 @@
 
 #include "AmbCore/Support/AtomicFile.h"
 #include "AmbCore/Support/Folders.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "Ambrel/Launchers/ShimInfoPlist.h"
 #include "AmbCore/Migration/LauncherFolders.h"
 #include "AmbCore/Migration/MigrationError.h"
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Model/ShimNaming.h"
 #include "AmbCore/Support/Localization.h"
 

@@ -1,6 +1,6 @@
 #include "Ambrel/Sharing/ShareQuarantine.h"
 
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/RegularFile.h"
 
 #include <fmt/format.h>

@@ -19,10 +19,16 @@ public:
     // target window does not exist.
     virtual bool post(const SyntheticEvent& event, Route route, std::int32_t pid, std::uint32_t targetWindow) = 0;
 
-    // The X11 poster on `display` ($DISPLAY when empty); nullptr when the display cannot be opened.
-    static std::unique_ptr<EventPoster> makeX11(const std::string& display = {});
-    // Whether events can be posted at all: the display opens and offers the XTEST extension.
-    static bool x11Available(const std::string& display = {});
+};
+
+// Makes posters for one window system.
+class EventPosterFactory {
+public:
+    virtual ~EventPosterFactory() = default;
+    // Whether events can be posted at all.
+    virtual bool available() const = 0;
+    // A poster; nullptr when the window system cannot be reached.
+    virtual std::unique_ptr<EventPoster> make() = 0;
 };
 
 } // namespace amb

@@ -1,6 +1,7 @@
 #include "Platform/X11/X11EventPoster.h"
 
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/XKeys.h"
 #include "Platform/X11/XErrorTrap.h"
 #include "Platform/X11/XWindows.h"
 
@@ -10,24 +11,6 @@
 
 #include <cmath>
 #include <cstdlib>
-
-namespace amb {
-
-std::unique_ptr<EventPoster> EventPoster::makeX11(const std::string& display)
-{
-    auto opened = x11::XDisplay::open(display);
-    if (!opened)
-        return nullptr;
-    return std::make_unique<x11::X11EventPoster>(std::move(opened));
-}
-
-bool EventPoster::x11Available(const std::string& display)
-{
-    auto opened = x11::XDisplay::open(display);
-    return opened && opened->hasXTest();
-}
-
-} // namespace amb
 
 namespace amb::x11 {
 
@@ -109,7 +92,10 @@ unsigned X11EventPoster::keycodeOf(std::uint16_t wire) const
 
 bool X11EventPoster::post(const SyntheticEvent& event, Route route, std::int32_t pid, std::uint32_t targetWindow)
 {
-    return route == Route::hid ? postHid(event) : postToWindow(event, pid, targetWindow);
+    const bool posted = route == Route::hid ? postHid(event) : postToWindow(event, pid, targetWindow);
+    // The round trips above may have read events other components wait for.
+    display_->dispatch();
+    return posted;
 }
 
 bool X11EventPoster::syncModifiers(std::uint32_t flags)
@@ -135,6 +121,14 @@ bool X11EventPoster::syncModifiers(std::uint32_t flags)
         if (keycode == 0)
             return false;
         XTestFakeKeyEvent(dpy, keycode, want, CurrentTime);
+    }
+    // Caps Lock is a lock: one press and release of the key turns it over.
+    if (bool(flags & capsLock) != bool(state & LockMask)) {
+        const unsigned keycode = keycodeOf(keys::capsLockKey);
+        if (keycode == 0)
+            return false;
+        XTestFakeKeyEvent(dpy, keycode, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
     }
     return true;
 }
@@ -186,7 +180,7 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
         return false;
     if (pid > 0) {
         // Only the process the agent named may receive the event.
-        if (auto owner = windowPid(dpy, targetWindow); owner && *owner != pid)
+        if (auto owner = windowPid(*display_, targetWindow); owner && *owner != pid)
             return false;
     }
     using Type = SyntheticEvent::Type;

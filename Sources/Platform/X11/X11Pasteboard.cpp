@@ -1,7 +1,6 @@
 #include "Platform/X11/X11Pasteboard.h"
 
 #include "AmbCore/Support/Log.h"
-#include "Platform/X11/XAtomCache.h"
 #include "Platform/X11/XErrorTrap.h"
 
 #include <X11/Xatom.h>
@@ -14,18 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-namespace amb {
-
-std::unique_ptr<Pasteboard> Pasteboard::makeX11(const std::string& display, std::size_t readLimit)
-{
-    auto opened = x11::XDisplay::open(display);
-    if (!opened || !opened->hasXFixes())
-        return nullptr;
-    return std::make_unique<x11::X11Pasteboard>(std::move(opened), readLimit);
-}
-
-} // namespace amb
 
 namespace amb::x11 {
 
@@ -56,8 +43,7 @@ X11Pasteboard::~X11Pasteboard()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    const char byte = 0;
-    [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
+    wake();
     thread_.join();
     close(wakeRead_);
     close(wakeWrite_);
@@ -78,22 +64,51 @@ void X11Pasteboard::call(std::function<void()> work)
             }
         });
     }
+    wake();
+    finished.get();
+}
+
+void X11Pasteboard::wake()
+{
     const char byte = 0;
     [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
-    finished.get();
+}
+
+XDisplay::Subscription X11Pasteboard::subscribe(unsigned long window)
+{
+    return display_->listen(window, [this](const XEvent& event) {
+        {
+            std::lock_guard lock(inboxMutex_);
+            inbox_.push_back(std::make_shared<XEvent>(event));
+        }
+        wake();
+    });
+}
+
+void X11Pasteboard::handleArrived()
+{
+    display_->dispatch();
+    std::deque<std::shared_ptr<XEvent>> arrived;
+    {
+        std::lock_guard lock(inboxMutex_);
+        arrived.swap(inbox_);
+    }
+    for (const auto& event : arrived)
+        handle(event.get());
 }
 
 void X11Pasteboard::setUp()
 {
     Display* dpy = display_->get();
     window_ = XCreateSimpleWindow(dpy, display_->root(), -10, -10, 1, 1, 0, 0, 0);
+    windowEvents_ = subscribe(window_);
     XSelectInput(dpy, window_, PropertyChangeMask);
-    clipboard_ = XInternAtom(dpy, "CLIPBOARD", False);
-    targets_ = XInternAtom(dpy, "TARGETS", False);
-    timestamp_ = XInternAtom(dpy, "TIMESTAMP", False);
-    incr_ = XInternAtom(dpy, "INCR", False);
-    transfer_ = XInternAtom(dpy, "AMB_SELECTION", False);
-    clock_ = XInternAtom(dpy, "AMB_CLOCK", False);
+    clipboard_ = display_->atom("CLIPBOARD");
+    targets_ = display_->atom("TARGETS");
+    timestamp_ = display_->atom("TIMESTAMP");
+    incr_ = display_->atom("INCR");
+    transfer_ = display_->atom("AMB_SELECTION");
+    clock_ = display_->atom("AMB_CLOCK");
     int errorBase = 0;
     XFixesQueryExtension(dpy, &fixesEventBase_, &errorBase);
     XFixesSelectSelectionInput(dpy, window_, clipboard_,
@@ -115,21 +130,26 @@ void X11Pasteboard::run()
         }
         for (auto& item : work)
             item();
-        while (XPending(dpy)) {
-            XEvent event;
-            XNextEvent(dpy, &event);
-            handle(&event);
-        }
+        handleArrived();
         const auto now = std::chrono::steady_clock::now();
         std::erase_if(outgoing_, [&](const Outgoing& transfer) { return transfer.deadline < now; });
-        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        poll(fds, 2, outgoing_.empty() ? -1 : 500);
+        {
+            // A wake-up may have been taken by a read's wait: look before sleeping.
+            std::scoped_lock lock(mutex_, inboxMutex_);
+            if (!work_.empty() || !inbox_.empty() || stopping_)
+                continue;
+        }
+        // Events another thread's round trip read stay queued until someone dispatches: look again now and then.
+        pollfd fds[2] = {{display_->fd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        poll(fds, 2, 500);
         if (fds[1].revents & POLLIN) {
             char drain[64];
             while (::read(wakeRead_, drain, sizeof drain) > 0) {
             }
         }
     }
+    windowEvents_.reset();
+    outgoing_.clear();
     XDestroyWindow(dpy, window_);
     XFlush(dpy);
 }
@@ -210,7 +230,8 @@ void X11Pasteboard::serve(void* raw)
                 XChangeProperty(dpy, request.requestor, property, incr_, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&size), 1);
                 outgoing_.push_back({request.requestor, property, request.target, data, 0,
-                                     std::chrono::steady_clock::now() + transferTimeout});
+                                     std::chrono::steady_clock::now() + transferTimeout,
+                                     std::make_shared<XDisplay::Subscription>(subscribe(request.requestor))});
             } else {
                 XChangeProperty(dpy, request.requestor, property, request.target, 8, PropModeReplace,
                                 data->data(), int(data->size()));
@@ -243,22 +264,32 @@ void X11Pasteboard::continueOutgoing(unsigned long window, unsigned long propert
     }
 }
 
-bool X11Pasteboard::waitForEvent(int type, unsigned long window, void* out,
-                                 std::chrono::steady_clock::time_point deadline, std::function<bool(void*)> match)
+bool X11Pasteboard::waitForEvent(int type, unsigned long window, void* out, Deadline deadline,
+                                 std::function<bool(void*)> match)
 {
-    Display* dpy = display_->get();
     auto* event = static_cast<XEvent*>(out);
     while (true) {
-        XPending(dpy);
-        while (XCheckTypedWindowEvent(dpy, Window(window), type, event)) {
-            if (!match || match(event))
+        display_->dispatch();
+        {
+            std::lock_guard lock(inboxMutex_);
+            for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+                if ((*it)->type != type || (*it)->xany.window != window || (match && !match(it->get())))
+                    continue;
+                *event = **it;
+                inbox_.erase(it);
                 return true;
+            }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, int(std::min<long>(left.count(), 50)));
+        pollfd fds[2] = {{display_->fd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        poll(fds, 2, int(std::min<long>(left.count(), 50)));
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakeRead_, drain, sizeof drain) > 0) {
+            }
+        }
     }
 }
 
@@ -298,18 +329,21 @@ std::optional<X11Pasteboard::Property> X11Pasteboard::readProperty(unsigned long
     return result;
 }
 
-std::optional<Bytes> X11Pasteboard::convert(unsigned long target)
+std::optional<Bytes> X11Pasteboard::convert(unsigned long target, Deadline deadline)
 {
+    auto answerBy = [&] { return std::min(deadline, std::chrono::steady_clock::now() + readTimeout); };
     Display* dpy = display_->get();
     XDeleteProperty(dpy, window_, transfer_);
     XConvertSelection(dpy, clipboard_, target, transfer_, window_, CurrentTime);
     XFlush(dpy);
-    const auto deadline = std::chrono::steady_clock::now() + readTimeout;
     XEvent event;
-    if (!waitForEvent(SelectionNotify, window_, &event, deadline) || event.xselection.property == None)
+    if (!waitForEvent(SelectionNotify, window_, &event, answerBy()) || event.xselection.property == None)
         return std::nullopt;
     // The owner's own setting of the property came before its answer: that notice is stale now.
-    while (XCheckTypedWindowEvent(dpy, window_, PropertyNotify, &event)) {
+    display_->dispatch();
+    {
+        std::lock_guard lock(inboxMutex_);
+        std::erase_if(inbox_, [&](const auto& e) { return e->type == PropertyNotify && e->xany.window == window_; });
     }
     auto first = readProperty(window_, transfer_, true);
     if (!first)
@@ -324,7 +358,7 @@ std::optional<Bytes> X11Pasteboard::convert(unsigned long target)
         return p.atom == transfer_ && p.state == PropertyNewValue;
     };
     while (all.size() <= readLimit_) {
-        if (!waitForEvent(PropertyNotify, window_, &event, std::chrono::steady_clock::now() + readTimeout, newValue))
+        if (!waitForEvent(PropertyNotify, window_, &event, answerBy(), newValue))
             return std::nullopt;
         auto chunk = readProperty(window_, transfer_, true);
         if (!chunk)
@@ -341,7 +375,7 @@ std::vector<unsigned long> X11Pasteboard::targetsOf(PasteboardType type)
     std::vector<unsigned long> atoms;
     auto add = [&](auto& names) {
         for (const char* name : names)
-            atoms.push_back(XInternAtom(display_->get(), name, False));
+            atoms.push_back(display_->atom(name));
     };
     switch (type) {
     case PasteboardType::plainText: add(plainTextTargets); break;
@@ -351,7 +385,7 @@ std::vector<unsigned long> X11Pasteboard::targetsOf(PasteboardType type)
     return atoms;
 }
 
-std::vector<std::string> X11Pasteboard::types()
+std::vector<std::string> X11Pasteboard::types(Deadline deadline)
 {
     std::vector<std::string> names;
     call([&] {
@@ -360,19 +394,18 @@ std::vector<std::string> X11Pasteboard::types()
             names = ownedNames_;
             return;
         }
-        auto list = convert(targets_);
+        auto list = convert(targets_, deadline);
         if (!list)
             return;
-        XAtomCache atoms(display_->get());
         const auto* values = reinterpret_cast<const long*>(list->data());
         for (std::size_t i = 0; i < list->size() / sizeof(long); ++i)
-            if (auto name = atoms.name(static_cast<unsigned long>(values[i])); !name.empty())
+            if (auto name = display_->atomName(static_cast<unsigned long>(values[i])); !name.empty())
                 names.push_back(name);
     });
     return names;
 }
 
-std::optional<Bytes> X11Pasteboard::data(PasteboardType type)
+std::optional<Bytes> X11Pasteboard::data(PasteboardType type, Deadline deadline)
 {
     std::optional<Bytes> result;
     call([&] {
@@ -386,7 +419,7 @@ std::optional<Bytes> X11Pasteboard::data(PasteboardType type)
                 }
             return;
         }
-        auto list = convert(targets_);
+        auto list = convert(targets_, deadline);
         if (!list)
             return;
         const auto* values = reinterpret_cast<const long*>(list->data());
@@ -394,7 +427,7 @@ std::optional<Bytes> X11Pasteboard::data(PasteboardType type)
         for (unsigned long target : targets) {
             if (std::find(values, values + count, long(target)) == values + count)
                 continue;
-            result = convert(target);
+            result = convert(target, deadline);
             return;
         }
     });
@@ -404,11 +437,7 @@ std::optional<Bytes> X11Pasteboard::data(PasteboardType type)
 void X11Pasteboard::refreshOwnership()
 {
     Display* dpy = display_->get();
-    while (XPending(dpy)) {
-        XEvent event;
-        XNextEvent(dpy, &event);
-        handle(&event);
-    }
+    handleArrived();
     if (owner_ && XGetSelectionOwner(dpy, clipboard_) != window_) {
         owner_ = false;
         owned_.clear();
@@ -433,12 +462,11 @@ void X11Pasteboard::write(const std::vector<std::pair<PasteboardType, Bytes>>& i
                               : CurrentTime;
         owned_.clear();
         ownedNames_.clear();
-        XAtomCache atoms(dpy);
         for (const auto& [type, bytes] : items) {
             auto shared = std::make_shared<const Bytes>(bytes);
             for (unsigned long target : targetsOf(type)) {
                 owned_[target] = shared;
-                ownedNames_.push_back(atoms.name(target));
+                ownedNames_.push_back(display_->atomName(target));
             }
         }
         XSetSelectionOwner(dpy, clipboard_, window_, time);

@@ -14,10 +14,11 @@
 
 namespace amb::x11 {
 
-// The CLIPBOARD selection of one display. A thread of its own owns the connection: it counts owner changes
-// (XFIXES), serves other clients' requests while this side owns the selection (large data in INCR chunks), and
-// runs the reads and writes that callers hand it, which block the caller until done (reads wait at most
-// `readTimeout` for the owner).
+// The CLIPBOARD selection of one display, on the process's shared connection. A thread of its own counts owner
+// changes (XFIXES), serves other clients' requests while this side owns the selection (large data in INCR
+// chunks), and runs the reads and writes that callers hand it, which block the caller until done (each answer of
+// the owner is awaited at most `readTimeout`, and never past the caller's deadline). Its windows' events reach it
+// through the display's dispatch, on whatever thread runs it, and wait in an inbox for this thread.
 class X11Pasteboard final : public Pasteboard {
 public:
     static constexpr auto readTimeout = std::chrono::seconds(2);
@@ -26,9 +27,10 @@ public:
     ~X11Pasteboard() override;
 
     std::int64_t changeCount() override { return changeCount_.load(); }
-    std::vector<std::string> types() override;
-    std::optional<Bytes> data(PasteboardType type) override;
+    std::vector<std::string> types(Deadline deadline) override;
+    std::optional<Bytes> data(PasteboardType type, Deadline deadline) override;
     void write(const std::vector<std::pair<PasteboardType, Bytes>>& items) override;
+    bool readableFromAnyThread() const override { return true; }
 
 private:
     struct Property {
@@ -43,10 +45,15 @@ private:
         std::shared_ptr<const Bytes> data;
         std::size_t offset = 0;
         std::chrono::steady_clock::time_point deadline;
+        std::shared_ptr<XDisplay::Subscription> events; // the requestor's property changes
     };
 
     void call(std::function<void()> work);
+    void wake();
     void run();
+    // Reads what arrived and handles the inbox's events.
+    void handleArrived();
+    XDisplay::Subscription subscribe(unsigned long window);
     void setUp();
     void handle(void* event);
     // Handles what has arrived and asks the server whether this side still owns the selection.
@@ -54,8 +61,9 @@ private:
     void serve(void* request);
     void continueOutgoing(unsigned long window, unsigned long property);
     std::optional<Property> readProperty(unsigned long window, unsigned long property, bool remove);
-    std::optional<Bytes> convert(unsigned long target);
-    bool waitForEvent(int type, unsigned long window, void* event, std::chrono::steady_clock::time_point deadline,
+    std::optional<Bytes> convert(unsigned long target, Deadline deadline);
+    // Takes the first inbox event of `type` for `window` that matches, waiting for it until `deadline`.
+    bool waitForEvent(int type, unsigned long window, void* event, Deadline deadline,
                       std::function<bool(void*)> match = {});
     std::vector<unsigned long> targetsOf(PasteboardType type);
     std::size_t maxChunk() const;
@@ -71,6 +79,9 @@ private:
     int wakeWrite_ = -1;
     std::thread thread_;
 
+    std::mutex inboxMutex_;
+    std::deque<std::shared_ptr<_XEvent>> inbox_;
+
     // Worker thread only.
     unsigned long window_ = 0;
     unsigned long clipboard_ = 0, targets_ = 0, timestamp_ = 0, incr_ = 0, transfer_ = 0, clock_ = 0;
@@ -80,6 +91,7 @@ private:
     std::map<unsigned long, std::shared_ptr<const Bytes>> owned_;
     std::vector<std::string> ownedNames_;
     std::vector<Outgoing> outgoing_;
+    XDisplay::Subscription windowEvents_;
 };
 
 } // namespace amb::x11

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -7,7 +8,8 @@ typedef struct _XDisplay Display;
 
 namespace amb::x11 {
 
-// Interned atoms of one display, looked up once each. Used from the display's own thread only.
+// Interned atoms of one display, looked up once each. Any thread; the server is asked without the lock held, so a
+// caller inside an XErrorTrap (which holds the display) cannot deadlock against another caller.
 class XAtomCache {
 public:
     explicit XAtomCache(Display* display) : display_(display) {}
@@ -18,6 +20,7 @@ public:
 
 private:
     Display* display_;
+    std::mutex mutex_;
     std::unordered_map<std::string, unsigned long> atoms_;
     std::unordered_map<unsigned long, std::string> names_;
 };

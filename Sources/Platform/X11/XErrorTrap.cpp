@@ -28,7 +28,8 @@ int handleXError(Display* display, void* raw)
 {
     auto* event = static_cast<XErrorEvent*>(raw);
     for (XErrorTrap* trap = currentTrap; trap; trap = trap->previous_) {
-        if (trap->display_ == display) {
+        // Errors of requests made before the trap (by this thread, outside any trap) are not its own.
+        if (trap->display_ == display && event->serial >= trap->firstRequest_) {
             if (trap->errorCode_ == 0)
                 trap->errorCode_ = event->error_code;
             return 0;
@@ -45,6 +46,8 @@ XErrorTrap::XErrorTrap(Display* display, bool syncOnExit)
     : display_(display), previous_(currentTrap), syncOnExit_(syncOnExit)
 {
     installHandler();
+    XLockDisplay(display_);
+    firstRequest_ = NextRequest(display_);
     currentTrap = this;
 }
 
@@ -54,6 +57,7 @@ XErrorTrap::~XErrorTrap()
     if (syncOnExit_)
         XSync(display_, False);
     currentTrap = previous_;
+    XUnlockDisplay(display_);
 }
 
 bool XErrorTrap::sync()

@@ -6,9 +6,11 @@ namespace amb::x11 {
 
 int handleXError(Display* display, void* event);
 
-// Collects X protocol errors of one display on the current thread while it lives, instead of Xlib's
-// default of ending the process. Errors arrive asynchronously: call `sync()` before asking `failed()`.
-// Traps nest; errors of displays no trap watches are logged and otherwise ignored.
+// Collects X protocol errors of the requests this thread makes on one display while it lives, instead of Xlib's
+// default of ending the process. The display is shared between threads: the trap holds it (XLockDisplay), so
+// its requests' errors arrive on this thread and no other thread's errors land here. Errors arrive
+// asynchronously: call `sync()` before asking `failed()`. Traps nest; errors no trap watches are logged and
+// otherwise ignored.
 class XErrorTrap {
 public:
     // `syncOnExit` false is for traps around round-trip requests only, whose errors have all arrived when the
@@ -32,6 +34,7 @@ private:
     Display* display_;
     XErrorTrap* previous_;
     bool syncOnExit_;
+    unsigned long firstRequest_;
     int errorCode_ = 0;
 };
 

@@ -15,7 +15,8 @@ struct XShmImage::Segment {
     bool attached = false;
 };
 
-std::unique_ptr<XShmImage> XShmImage::create(std::shared_ptr<XDisplay> display, int width, int height)
+std::unique_ptr<XShmImage> XShmImage::create(std::shared_ptr<XDisplay> display, int width, int height,
+                                             void* visualOrNull, int depth)
 {
     if (!display || width <= 0 || height <= 0 || !display->hasShm())
         return nullptr;
@@ -26,7 +27,12 @@ std::unique_ptr<XShmImage> XShmImage::create(std::shared_ptr<XDisplay> display, 
     result->segment_ = std::make_unique<Segment>();
     auto& info = result->segment_->info;
     info.shmid = -1;
-    result->image_ = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
+    auto* visual = static_cast<Visual*>(visualOrNull);
+    if (!visual) {
+        visual = DefaultVisual(dpy, screen);
+        depth = DefaultDepth(dpy, screen);
+    }
+    result->image_ = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap,
                                      nullptr, &info, unsigned(width), unsigned(height));
     if (!result->image_ || result->image_->bits_per_pixel != 32)
         return nullptr;

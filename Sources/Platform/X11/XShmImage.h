@@ -12,8 +12,10 @@ namespace amb::x11 {
 // The segment is detached when the object dies, on whatever thread that happens.
 class XShmImage {
 public:
-    // nullptr when shared memory cannot be set up.
-    static std::unique_ptr<XShmImage> create(std::shared_ptr<XDisplay> display, int width, int height);
+    // An image of `visual` (an Xlib Visual*) and `depth` (the screen's default when `visual` is null); nullptr when shared memory
+    // cannot be set up (also when the server refuses it, as one on another machine does).
+    static std::unique_ptr<XShmImage> create(std::shared_ptr<XDisplay> display, int width, int height,
+                                             void* visual = nullptr, int depth = 0);
     ~XShmImage();
     XShmImage(const XShmImage&) = delete;
     XShmImage& operator=(const XShmImage&) = delete;

@@ -82,9 +82,10 @@ std::optional<WindowGeometry> windowGeometry(Display* display, unsigned long win
     return WindowGeometry{x, y, attributes.width, attributes.height};
 }
 
-std::optional<std::int32_t> windowPid(Display* display, unsigned long window)
+std::optional<std::int32_t> windowPid(XDisplay& x, unsigned long window)
 {
-    const Atom atom = XInternAtom(display, "_NET_WM_PID", False);
+    Display* display = x.get();
+    const Atom atom = x.atom("_NET_WM_PID");
     int format = 0;
     unsigned long count = 0;
     auto data = property(display, window, atom, XA_CARDINAL, &format, &count);
@@ -93,10 +94,11 @@ std::optional<std::int32_t> windowPid(Display* display, unsigned long window)
     return static_cast<std::int32_t>(*reinterpret_cast<const long*>(data->data()));
 }
 
-std::optional<std::string> windowTitle(Display* display, unsigned long window)
+std::optional<std::string> windowTitle(XDisplay& x, unsigned long window)
 {
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Display* display = x.get();
+    const Atom netName = x.atom("_NET_WM_NAME");
+    const Atom utf8 = x.atom("UTF8_STRING");
     int format = 0;
     if (auto data = property(display, window, netName, utf8, &format); data && format == 8)
         return std::string(data->begin(), data->end());
@@ -112,9 +114,9 @@ std::vector<unsigned long> allWindows(Display* display)
     return out;
 }
 
-std::optional<unsigned long> findWindowByTitle(Display* display, const std::string& title)
+std::optional<unsigned long> findWindowByTitle(XDisplay& display, const std::string& title)
 {
-    for (unsigned long window : allWindows(display))
+    for (unsigned long window : allWindows(display.get()))
         if (windowTitle(display, window) == title)
             return window;
     return std::nullopt;

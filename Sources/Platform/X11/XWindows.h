@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/X11/XDisplay.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,12 +24,12 @@ struct WindowGeometry {
 bool windowExists(Display* display, unsigned long window);
 std::optional<WindowGeometry> windowGeometry(Display* display, unsigned long window);
 // _NET_WM_PID of the window, when it sets one.
-std::optional<std::int32_t> windowPid(Display* display, unsigned long window);
+std::optional<std::int32_t> windowPid(XDisplay& display, unsigned long window);
 // _NET_WM_NAME (UTF-8), else WM_NAME.
-std::optional<std::string> windowTitle(Display* display, unsigned long window);
+std::optional<std::string> windowTitle(XDisplay& display, unsigned long window);
 // Every window below the root, depth first, top-level windows before their children.
 std::vector<unsigned long> allWindows(Display* display);
 // The first window whose title equals `title`, searched depth first from the root.
-std::optional<unsigned long> findWindowByTitle(Display* display, const std::string& title);
+std::optional<unsigned long> findWindowByTitle(XDisplay& display, const std::string& title);
 
 } // namespace amb::x11

@@ -3,7 +3,8 @@
 //   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH]
 // Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
 #include "AmbStream/Capture/SyntheticTestPattern.h"
-#include "Platform/Keys/KeyCodes.h"
+#include "AmbCore/Wire/KeyCodes.h"
+#include "Platform/X11/XKeys.h"
 #include "Platform/X11/XDisplay.h"
 #include "Platform/X11/XShmImage.h"
 

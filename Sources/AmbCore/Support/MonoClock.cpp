@@ -1,4 +1,4 @@
-#include "AmbCore/Measure/MonoClock.h"
+#include "AmbCore/Support/MonoClock.h"
 
 #include <time.h>
 

@@ -19,11 +19,8 @@ inline constexpr std::uint32_t deviceIndependentMask = 0xFFFF0000u;
 } // namespace ModifierFlag
 
 inline constexpr std::uint16_t f1 = 122;
+inline constexpr std::uint16_t capsLockKey = 57;
 
-// The X keysym a wire key code stands for, or nothing for a code the table lacks.
-std::optional<unsigned long> keysymForWire(std::uint16_t wire);
-// The wire key code of an X keysym (letters in either case), or nothing.
-std::optional<std::uint16_t> wireForKeysym(unsigned long keysym);
 // The modifier bit a modifier key drives (shift keys → shift, …), or nothing for other keys.
 std::optional<std::uint32_t> modifierFlagOfKey(std::uint16_t wire);
 

@@ -1,4 +1,4 @@
-#include "AmbCore/Migration/SafePaths.h"
+#include "AmbCore/Support/SafePaths.h"
 
 #include <climits>
 #include <cstdlib>

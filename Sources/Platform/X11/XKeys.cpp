@@ -1,4 +1,4 @@
-#include "Platform/Keys/KeyCodes.h"
+#include "Platform/X11/XKeys.h"
 
 #include <X11/keysym.h>
 
@@ -18,7 +18,7 @@ constexpr XKey table[] = {
 #define AMB_KEY(wire, x, qt) {wire, XK_##x},
 #define AMB_KEY_X(wire, x) {wire, XK_##x},
 #define AMB_KEYPAD(wire, x, qt) {wire, XK_##x},
-#include "Platform/Keys/KeyTable.inc"
+#include "AmbCore/Wire/KeyTable.inc"
 };
 
 } // namespace
@@ -39,19 +39,6 @@ std::optional<std::uint16_t> wireForKeysym(unsigned long keysym)
         if (key.keysym == keysym)
             return key.wire;
     return std::nullopt;
-}
-
-std::optional<std::uint32_t> modifierFlagOfKey(std::uint16_t wire)
-{
-    switch (wire) {
-    case 54: case 55: return ModifierFlag::command;
-    case 56: case 60: return ModifierFlag::shift;
-    case 57: return ModifierFlag::capsLock;
-    case 58: case 61: return ModifierFlag::option;
-    case 59: case 62: return ModifierFlag::control;
-    case 63: return ModifierFlag::function;
-    default: return std::nullopt;
-    }
 }
 
 } // namespace amb::keys
