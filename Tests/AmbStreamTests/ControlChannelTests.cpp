@@ -76,7 +76,7 @@ TEST(ControlChannel, IdsComeFromOneCounterAndRepliesMatchThem)
     pair.ours->start();
     pair.peer->start();
 
-    EXPECT_EQ(pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5), ControlMessage(ControlMessage::ok{}));
+    EXPECT_EQ(pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), ControlMessage(ControlMessage::ok{}));
     pair.ours->post(ControlMessage(ControlMessage::ok{}));
     pair.ours->postAsync(ControlMessage(ControlMessage::ok{}));
     ASSERT_TRUE(seen.waitFor(3));
@@ -104,8 +104,8 @@ TEST(ControlChannel, RepliesMayComeOutOfOrder)
     pair.ours->start();
     pair.peer->start();
 
-    auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{1}), 5); });
-    auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{2}), 5); });
+    auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{1}), std::chrono::seconds(5)); });
+    auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{2}), std::chrono::seconds(5)); });
     {
         std::unique_lock g(held);
         ASSERT_TRUE(arrived.wait_for(g, 5s, [&] { return requests.size() == 2; }));
@@ -131,7 +131,7 @@ TEST(ControlChannel, TimeOutAndLateReply)
     pair.ours->start();
     pair.peer->start();
 
-    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 0.05); });
+    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds(50)); });
     EXPECT_EQ(error.info, (ErrorInfo {"timeout", "no reply to listApps within 0.05 s"}));
     std::lock_guard g(m);
     ASSERT_TRUE(request);
@@ -142,9 +142,9 @@ TEST(ControlChannel, TimeOutAndLateReply)
 
 TEST(ControlChannel, SecondsText)
 {
-    EXPECT_EQ(ControlChannel::secondsText(10), "10.0");
-    EXPECT_EQ(ControlChannel::secondsText(600), "600.0");
-    EXPECT_EQ(ControlChannel::secondsText(0.5), "0.5");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(10)), "10.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(600)), "600.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds(500)), "0.5");
 }
 
 TEST(ControlChannel, PeerErrorBecomesControlError)
@@ -155,7 +155,7 @@ TEST(ControlChannel, PeerErrorBecomesControlError)
     });
     pair.ours->start();
     pair.peer->start();
-    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
     EXPECT_EQ(error.info, (ErrorInfo {"failed", "no such app"}));
     EXPECT_EQ(error.description(), "failed: no such app");
 }
@@ -176,15 +176,15 @@ TEST(ControlChannel, PeerClosingFailsEveryWaitingRequest)
         });
         pair.ours->start();
         pair.peer->start();
-        auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
-        auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+        auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
+        auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
         ASSERT_TRUE(test::eventually([&] { return arrived == 2; }));
         pair.peer->close();
         for (auto* waiting : {&first, &second})
             EXPECT_EQ(controlErrorOf([&] { waiting->get(); }).info, (ErrorInfo {"closed", "connection closed"}));
         ASSERT_TRUE(test::eventually([&] { return closes == 1; }));
         EXPECT_EQ(closeError, nullptr);
-        EXPECT_EQ(controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); }).info.code, "closed");
+        EXPECT_EQ(controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); }).info.code, "closed");
     }
     EXPECT_TRUE(test::returnsTo(descriptors, threads));
 }
@@ -194,12 +194,12 @@ TEST(ControlChannel, AFailedWriteFailsWaitingRequests)
     auto [a, peer] = socketPair();
     auto ours = ControlChannel::make(WireConnection::make(std::move(a), "ours"));
     ours->start();
-    auto waiting = std::async(std::launch::async, [&] { return ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+    auto waiting = std::async(std::launch::async, [&] { return ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
     char first[16];
     ASSERT_EQ(::recv(peer.get(), first, sizeof first, MSG_WAITALL), 16);
     // The peer stops reading but stays connected: only the next write can notice, and it must end the connection.
     ::shutdown(peer.get(), SHUT_RD);
-    EXPECT_THROW(ours->request(ControlMessage(ControlMessage::listApps{}), 5), SocketError);
+    EXPECT_THROW(ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), SocketError);
     EXPECT_THROW(waiting.get(), SocketError);
     EXPECT_TRUE(ours->connection()->isClosed());
 }

@@ -6,7 +6,6 @@
 #include "AmbStream/Agent/AgentAcceptor.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Agent/BackendError.h"
-#include "AmbStream/Agent/ChildProcess.h"
 #include "AmbStream/Transport/SocketListener.h"
 
 #include <fstream>
@@ -71,7 +70,7 @@ bool peerIsThisUser(int fd)
 
 std::filesystem::path SimulatedGuestBackend::defaultRoot()
 {
-    return Folders::home() / "Library/Application Support/Ambrel-dev/sim-guest";
+    return Folders::dataFolder() / "sim-guest";
 }
 
 SimulatedGuestBackend::SimulatedGuestBackend(std::filesystem::path root, std::filesystem::path agentExecutable,
@@ -144,7 +143,6 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
                      std::string(AmbrelVersion::arch), {"simulation"}, std::nullopt};
     auto acceptor = AgentAcceptor::make(std::move(hostHello));
     auto listener = std::make_shared<SocketListener>(SocketEndpoint(SocketEndpoint::Unix {socketPath_}), 8);
-    std::thread(acceptLoop, listener, std::weak_ptr<AgentAcceptor>(acceptor)).detach();
 
     std::vector<std::string> arguments {"--connect", "unix:" + socketPath_, "--sim-root", root_.string()};
     arguments.insert(arguments.end(), extraAgentArguments_.begin(), extraAgentArguments_.end());
@@ -153,12 +151,10 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
         std::lock_guard guard(lock_);
         listener_ = listener;
         acceptor_ = acceptor;
+        acceptThread_ = std::thread(acceptLoop, listener, std::weak_ptr<AgentAcceptor>(acceptor));
     }
     try {
-        const Log log = log_;
-        process = std::make_shared<ChildProcess>(agentExecutable_.string(), arguments, [log](int status) {
-            log.notice("simulated agent exited: {}", status);
-        });
+        process = std::make_shared<ChildProcess>(SpawnOptions {agentExecutable_, arguments});
     } catch (...) {
         stop();
         throw;
@@ -205,21 +201,25 @@ void SimulatedGuestBackend::stop()
     std::shared_ptr<ChildProcess> process;
     std::shared_ptr<SocketListener> listener;
     std::shared_ptr<AgentAcceptor> acceptor;
+    std::thread acceptThread;
     {
         std::lock_guard guard(lock_);
         process = std::exchange(process_, nullptr);
         listener = std::exchange(listener_, nullptr);
         acceptor = std::exchange(acceptor_, nullptr);
+        acceptThread = std::move(acceptThread_);
     }
     if (acceptor)
         if (auto link = acceptor->currentLink())
             link->close();
+    // Closing the listener ends its accept loop.
     if (listener)
         listener->close();
-    if (process && process->isRunning()) {
-        process->terminate();
-        for (int i = 0; i < 20 && process->isRunning(); ++i)
-            process->waitForExit(0.1);
+    if (acceptThread.joinable())
+        acceptThread.join();
+    if (process) {
+        const ExitStatus status = process->stop(stopGrace);
+        log_.notice("simulated agent ended: {}", status.description());
     }
 }
 

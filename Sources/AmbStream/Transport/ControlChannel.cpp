@@ -26,7 +26,7 @@ ControlChannel::~ControlChannel()
     // The last reference may go on the send queue's own thread, which cannot join itself: let the shared
     // timer thread finish the queue instead.
     if (sendQueue_ && sendQueue_->isCurrent())
-        TimerQueue::shared().after(std::chrono::nanoseconds(0), [queue = std::move(sendQueue_)] {});
+        TimerQueue::shared().after(std::chrono::milliseconds(0), [queue = std::move(sendQueue_)] {});
 }
 
 void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::exception_ptr failure)
@@ -109,7 +109,7 @@ std::shared_ptr<ControlChannel::Waiter> ControlChannel::removeWaiter(uint32_t id
     return waiter;
 }
 
-ControlMessage ControlChannel::request(const ControlMessage& message, double timeout)
+ControlMessage ControlChannel::request(const ControlMessage& message, std::chrono::milliseconds timeout)
 {
     const uint32_t id = takeID();
     auto waiter = std::make_shared<Waiter>();
@@ -262,9 +262,9 @@ std::string ControlChannel::caseName(const ControlMessage& message)
     return std::string(message.caseName());
 }
 
-std::string ControlChannel::secondsText(double seconds)
+std::string ControlChannel::secondsText(std::chrono::milliseconds timeout)
 {
-    std::string text = fmt::format("{}", seconds);
+    std::string text = fmt::format("{}", std::chrono::duration<double>(boundedTimeout(timeout)).count());
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";
     return text;
