@@ -200,7 +200,7 @@ TEST(SocketListener, CloseWakesABlockedAccept)
         try {
             listener.accept();
         } catch (const SocketError& e) {
-            error = e;
+            error.emplace(e);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

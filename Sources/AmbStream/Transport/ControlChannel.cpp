@@ -117,7 +117,7 @@ ControlMessage ControlChannel::request(const ControlMessage& message, std::chron
     {
         std::lock_guard guard(lock_);
         if (closedError_)
-            std::rethrow_exception(copyOfError(closedError_));
+            std::rethrow_exception(closedError_);
         waiters_[id] = waiter;
         sendHere = queuedSends_ == 0;
     }
@@ -204,18 +204,16 @@ void ControlChannel::dispatch(const WireMessage& message)
 
 void ControlChannel::handleClose(std::exception_ptr error)
 {
-    // Every waiter, and every later request, throws an error object of its own; `error` itself is handed on.
-    auto copyOfFailure = [&error] {
-        return error ? copyOfError(error) : std::make_exception_ptr(ControlError::closed());
-    };
+    // Every waiter, and every later request, throws this one error: errors never change once made.
+    const std::exception_ptr failure = error ? error : std::make_exception_ptr(ControlError::closed());
     std::map<uint32_t, std::shared_ptr<Waiter>> taken;
     {
         std::lock_guard guard(lock_);
-        closedError_ = copyOfFailure();
+        closedError_ = failure;
         taken.swap(waiters_);
     }
     for (auto& [id, waiter] : taken)
-        waiter->resume(std::nullopt, copyOfFailure());
+        waiter->resume(std::nullopt, failure);
     taken.clear();
     if (auto handler = onClose())
         handler(std::move(error));
