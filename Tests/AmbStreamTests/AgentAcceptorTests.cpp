@@ -240,12 +240,17 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> keys {0};
     std::atomic<int> moves {0};
+    std::atomic<int> keyUps {0};
     std::atomic<int> videos {0};
     control.channel->setOnFrame([&](const WireMessage& message) {
         if (message.get<WireMessage::video>() && videos++ == 0)
             released.wait(); // the agent stops reading: the socket fills up
-        if (auto* event = message.get<WireMessage::input>())
-            ++(event->event.kind == InputEvent::Kind::mouseMove ? moves : keys);
+        if (auto* event = message.get<WireMessage::input>()) {
+            if (event->event.kind == InputEvent::Kind::keyUp)
+                ++keyUps;
+            else
+                ++(event->event.kind == InputEvent::Kind::mouseMove ? moves : keys);
+        }
     });
     // Before an input channel exists, input travels on the control connection.
     auto connection = link->control()->connection();
@@ -284,7 +289,11 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     release.set_value();
     stalled.join();
     ASSERT_TRUE(test::eventually([&] { return keys == 256; }, 30s));
-    std::this_thread::sleep_for(20ms);
+    // Input leaves in order: once a later event has arrived, nothing sent before it is still on the way.
+    InputEvent keyUp {};
+    keyUp.kind = InputEvent::Kind::keyUp;
+    link->sendInput(keyUp);
+    ASSERT_TRUE(test::eventually([&] { return keyUps == 1; }, 30s));
     EXPECT_EQ(keys, 256);
     EXPECT_EQ(moves, 0);
 

@@ -218,9 +218,14 @@ TEST(ControlChannel, PingsAreAnsweredAndPongsGoToFrames)
     pair.peer->connection()->send(WireMessage(WireMessage::ping{7}));
     ASSERT_TRUE(peerFrames.waitFor(1));
     EXPECT_EQ(peerFrames.items[0], WireMessage(WireMessage::pong{7}));
-    std::this_thread::sleep_for(20ms);
+    // Our reader has finished with the ping once it hands on the post that followed it.
+    pair.peer->post(ControlMessage(ControlMessage::ok{}));
+    ASSERT_TRUE(ourEnvelopes.waitFor(1));
+    std::lock_guard frames(ourFrames.mutex);
     EXPECT_TRUE(ourFrames.items.empty());
-    EXPECT_TRUE(ourEnvelopes.items.empty());
+    std::lock_guard envelopes(ourEnvelopes.mutex);
+    ASSERT_EQ(ourEnvelopes.items.size(), 1u);
+    EXPECT_EQ(ourEnvelopes.items[0].message, ControlMessage(ControlMessage::ok{}));
 }
 
 TEST(ControlChannel, UnsolicitedWithoutHandlerIsDropped)
@@ -244,6 +249,30 @@ TEST(ControlChannel, UnsolicitedWithoutHandlerIsDropped)
     std::lock_guard g(later.mutex);
     EXPECT_EQ(later.items.size(), 1u);
     EXPECT_FALSE(pair.ours->connection()->isClosed());
+}
+
+TEST(ControlChannel, AThrowingHandlerClosesTheChannelWithItsError)
+{
+    ChannelPair pair;
+    pair.ours->setOnUnsolicited([](const ControlEnvelope&) { throw std::runtime_error("handler broke"); });
+    Inbox<ControlEnvelope> peerEnvelopes;
+    pair.peer->setOnUnsolicited(peerEnvelopes.handler());
+    pair.ours->start();
+    pair.peer->start();
+    // A request is waiting when the handler fails: it fails with the handler's error.
+    auto waiting = std::async(std::launch::async, [&] {
+        return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5));
+    });
+    ASSERT_TRUE(peerEnvelopes.waitFor(1));
+    pair.peer->post(ControlMessage(ControlMessage::ok{}));
+    EXPECT_THROW(
+        try { waiting.get(); } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "handler broke");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_TRUE(pair.ours->connection()->isClosed());
+    EXPECT_THROW(pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), std::runtime_error);
 }
 
 TEST(ControlChannel, CaseNames)

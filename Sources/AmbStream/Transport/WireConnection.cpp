@@ -15,8 +15,21 @@ namespace amb {
 struct WireConnection::Private {};
 
 namespace {
+
 constexpr size_t readBufferSize = 256 * 1024;
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
+
+} // namespace
 
 std::shared_ptr<WireConnection> WireConnection::make(UniqueFd fd, std::string label)
 {
@@ -104,8 +117,15 @@ void WireConnection::readLoop(MessageHandler onMessage)
             error = std::current_exception();
             break;
         }
-        for (const auto& message : messages)
-            onMessage(message);
+        try {
+            for (const auto& message : messages)
+                onMessage(message);
+        } catch (...) {
+            // A handler's failure ends this connection, not the process.
+            error = std::current_exception();
+            log_.error("{}: message handler failed: {}", label_, describe(error));
+            break;
+        }
     }
     onMessage = nullptr;
     finishReading(std::move(error));
@@ -134,9 +154,13 @@ void WireConnection::finishReading(std::exception_ptr error)
         if (!error)
             error = std::exchange(writeFailure_, nullptr);
     }
-    // Handed over, not shared: an error object must not be released by a thread other than its last user.
-    if (onClose)
+    if (!onClose)
+        return;
+    try {
         onClose(std::move(error));
+    } catch (...) {
+        log_.error("{}: close handler failed: {}", label_, describe(std::current_exception()));
+    }
 }
 
 void WireConnection::send(const WireMessage& message)
