@@ -1,6 +1,7 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Codec/AvHolders.h"
 #include "AmbStream/Codec/AvLog.h"
+#include "AmbStream/Codec/ColourConversion.h"
 #include "AmbStream/Codec/CompressionSession.h"
 #include "AmbStream/Codec/NalUnits.h"
 #include "AmbStream/Codec/PixelBuffers.h"
@@ -49,7 +50,7 @@ public:
         if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
             return status;
         scaler_.reset(sws_getContext(context_->width, context_->height, AV_PIX_FMT_BGRA, context_->width,
-                                     context_->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
+                                     context_->height, AV_PIX_FMT_YUV420P, bgraToYuvFlags, nullptr, nullptr, nullptr));
         if (!scaler_)
             return AVERROR(EINVAL);
         if (context_->width != width_ || context_->height != height_)
