@@ -36,6 +36,23 @@ function(amb_test_suite name dir)
   file(WRITE ${labels_file}
     "foreach(test IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\nendforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+  foreach(label IN LISTS ARG_LABELS)
+    set_property(GLOBAL APPEND PROPERTY AMB_TEST_LABELS ${label})
+    set_property(GLOBAL APPEND PROPERTY AMB_TEST_TARGETS_${label} ${name})
+  endforeach()
+endfunction()
+
+# Writes <build>/test-targets/<label>: the test programs that carry the label, one a line, so that a stage
+# running one label builds just those programs (and what they depend on).
+function(amb_write_test_targets)
+  get_property(labels GLOBAL PROPERTY AMB_TEST_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/test-targets)
+  foreach(label IN LISTS labels)
+    get_property(targets GLOBAL PROPERTY AMB_TEST_TARGETS_${label})
+    list(JOIN targets "\n" lines)
+    file(WRITE ${CMAKE_BINARY_DIR}/test-targets/${label} "${lines}\n")
+  endforeach()
 endfunction()
 
 function(amb_program name dir)
