@@ -3,6 +3,7 @@
 #include "AmbCore/Wire/FrameDecoder.h"
 #include "AmbStream/Transport/SocketError.h"
 #include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/TimerQueue.h"
 
 #include <cerrno>
 #include <pthread.h>
@@ -48,13 +49,9 @@ WireConnection::WireConnection(UniqueFd fd, std::string label, Private)
 
 WireConnection::~WireConnection()
 {
-    if (reader_.joinable()) {
-        // The reader drops its own reference last; when that was the final one we are on the reader thread.
-        if (reader_.get_id() == std::this_thread::get_id())
-            reader_.detach();
-        else
-            reader_.join();
-    }
+    // Never on the reader thread: the reader hands its reference to the timer thread when it ends.
+    if (reader_.joinable())
+        reader_.join();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -72,6 +69,8 @@ void WireConnection::start(MessageHandler onMessage, CloseHandler onClose)
                 const std::string name = "amb.read." + self->label_;
                 pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
                 self->readLoop(std::move(onMessage));
+                // Should this be the last reference, the connection goes on another thread, which can join this one.
+                TimerQueue::shared().after(std::chrono::milliseconds(0), [last = std::move(self)] {});
             });
             return;
         }
