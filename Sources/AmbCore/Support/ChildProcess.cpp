@@ -202,8 +202,7 @@ ChildProcess::ChildProcess(const SpawnOptions& options) : state_(std::make_uniqu
 
 ChildProcess::~ChildProcess()
 {
-    if (state_ && state_->pidfd)
-        stop();
+    end();
 }
 
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -211,11 +210,22 @@ ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
 {
     if (this != &other) {
-        if (state_ && state_->pidfd)
-            stop();
+        end();
         state_ = std::move(other.state_);
     }
     return *this;
+}
+
+void ChildProcess::end() noexcept
+{
+    if (!state_ || !state_->pidfd)
+        return;
+    try {
+        stop();
+    } catch (const std::exception&) {
+        // Waiting failed (the system refused a poll): the kill has gone out, and the kernel reaps the rest.
+        signal(SIGKILL);
+    }
 }
 
 pid_t ChildProcess::pid() const

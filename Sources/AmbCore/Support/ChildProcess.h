@@ -59,6 +59,7 @@ struct SpawnOptions {
 // no descriptor of ours beyond its standard streams. Its end is watched through a pidfd, so a signal never
 // reaches a stranger that took over a reused pid, and it is reaped in one place (under the handle's lock)
 // exactly once. Any thread may call any member; waits do not block `signal` or `stop` on other threads.
+// A moved-from handle may only be destroyed or assigned to.
 class ChildProcess {
 public:
     static constexpr std::chrono::milliseconds defaultGrace {2000};
@@ -91,6 +92,9 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
 private:
+    // Stops the child unless it has been reaped; nothing for a moved-from handle.
+    void end() noexcept;
+
     struct State;
     std::unique_ptr<State> state_;
 };
