@@ -197,6 +197,12 @@ TEST(AgentAcceptor, WaitForLinkTimesOut)
     } catch (const ControlError& error) {
         EXPECT_EQ(error.info, (ErrorInfo {"timeout", "guest agent did not connect within 0 s"}));
     }
+    try {
+        acceptor->waitForLink(std::chrono::milliseconds::min());
+        ADD_FAILURE();
+    } catch (const ControlError& error) {
+        EXPECT_EQ(error.info, (ErrorInfo {"timeout", "guest agent did not connect within 0 s"}));
+    }
 }
 
 TEST(AgentAcceptor, SilentConnectionsTimeOutAndAreBounded)

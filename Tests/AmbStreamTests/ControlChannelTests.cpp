@@ -145,6 +145,28 @@ TEST(ControlChannel, SecondsText)
     EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(10)), "10.0");
     EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(600)), "600.0");
     EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds(500)), "0.5");
+    // Beyond any sensible wait, or below none: bounded before it becomes a deadline or a text.
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds::max()), "31536000.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds(-5)), "0.0");
+}
+
+TEST(ControlChannel, NegativeTimeOutFailsAtOnceAndHugeOnesDoNotOverflow)
+{
+    ChannelPair pair;
+    pair.ours->start();
+    const auto error = controlErrorOf(
+        [&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds::min()); });
+    EXPECT_EQ(error.info, (ErrorInfo {"timeout", "no reply to listApps within 0.0 s"}));
+    // A far deadline is a deadline like any other: the reply still arrives.
+    Inbox<ControlEnvelope> requests;
+    pair.peer->setOnUnsolicited(requests.handler());
+    pair.peer->start();
+    auto waiting = std::async(std::launch::async, [&] {
+        return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds::max());
+    });
+    ASSERT_TRUE(requests.waitFor(2));
+    pair.peer->reply(requests.items[1], ControlMessage(ControlMessage::ok{}));
+    EXPECT_EQ(waiting.get(), ControlMessage(ControlMessage::ok{}));
 }
 
 TEST(ControlChannel, PeerErrorBecomesControlError)
