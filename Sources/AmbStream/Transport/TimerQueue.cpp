@@ -3,14 +3,16 @@
 #include "AmbCore/Support/Log.h"
 
 #include <algorithm>
+#include <memory>
 #include <pthread.h>
 
 namespace amb {
 
 TimerQueue& TimerQueue::shared()
 {
-    static TimerQueue queue;
-    return queue;
+    // Never destroyed: a reader thread may still end, and hand its connection over, while the process exits.
+    static TimerQueue* const queue = std::make_unique<TimerQueue>().release();
+    return *queue;
 }
 
 TimerQueue::TimerQueue() : thread_([this] { run(); }) {}

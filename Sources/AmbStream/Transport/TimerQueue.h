@@ -13,7 +13,7 @@ namespace amb {
 
 
 // The process-wide queue for delayed work of the transport (request, handshake and link-wait time-outs).
-// One thread, started on first use; work runs in deadline order, never with a lock of the caller held.
+// One thread, started on first use and kept until the process ends; work runs in deadline order, never with a lock of the caller held.
 // Work must not block for long: it delays every later deadline.
 class TimerQueue {
 public:
