@@ -1,16 +1,17 @@
 // Streams the synthetic test pattern at 60 fps through sender → unix socket → receiver and measures encode,
 // decode and capture-to-decoded times; in the same run, on the same frames and at the same pace, the floor:
 // bare libx264 encode and libavcodec decode (same settings and colour conversions) of each frame on one thread.
-// It also prints what averaging the chroma costs: the encoder's BGRA → YUV conversion against one that picks
-// each chroma sample from a single pixel, on the same pictures, as a share of the pipeline time (goal ≤ 0.1).
+// It also prints what averaging the chroma costs: the encoder's BGRA → YUV conversion against libswscale's
+// that picks each chroma sample from a single pixel, on the same pictures, as a share of the pipeline time
+// (goal ≤ 0.1; below 0 when averaging is the faster).
 //   stream-bench [seconds per size, default 10]
 #include "AmbCore/Measure/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
-#include "AmbStream/Codec/ColourConversion.h"
 #include "AmbStream/Codec/H264Encoder.h"
 #include "AmbStream/Codec/PixelBuffers.h"
+#include "AmbStream/Codec/YuvConversion.h"
 #include "AmbStream/Pipeline/StreamReceiver.h"
 #include "AmbStream/Pipeline/StreamSender.h"
 #include "AmbStream/Transport/Sockets.h"
@@ -81,8 +82,6 @@ public:
         av_frame_get_buffer(yuv_, 0);
         decoded_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        toYuv_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, bgraToYuvFlags,
-                                nullptr, nullptr, nullptr);
         toYuvPoint_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
                                      nullptr, nullptr, nullptr);
         toBgra_ = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
@@ -91,7 +90,6 @@ public:
     }
     ~Floor()
     {
-        sws_freeContext(toYuv_);
         sws_freeContext(toYuvPoint_);
         sws_freeContext(toBgra_);
         av_packet_free(&packet_);
@@ -110,7 +108,7 @@ public:
         const std::uint8_t* src[1] = {picture.baseAddress()};
         const int srcStride[1] = {static_cast<int>(picture.bytesPerRow())};
         const std::uint64_t start = MonoClock::nowNs();
-        sws_scale(toYuv_, src, srcStride, 0, picture.height(), yuv_->data, yuv_->linesize);
+        toYuv(picture);
         const std::uint64_t averaged = MonoClock::nowNs();
         sws_scale(toYuvPoint_, src, srcStride, 0, picture.height(), yuv_->data, yuv_->linesize);
         const std::uint64_t picked = MonoClock::nowNs();
@@ -122,9 +120,7 @@ public:
     {
         const std::uint64_t start = MonoClock::nowNs();
         av_frame_make_writable(yuv_);
-        const std::uint8_t* src[1] = {picture.baseAddress()};
-        const int srcStride[1] = {static_cast<int>(picture.bytesPerRow())};
-        sws_scale(toYuv_, src, srcStride, 0, picture.height(), yuv_->data, yuv_->linesize);
+        toYuv(picture);
         yuv_->pts = pts_++;
         avcodec_send_frame(enc_, yuv_);
         while (avcodec_receive_packet(enc_, packet_) == 0) {
@@ -141,12 +137,17 @@ public:
     }
 
 private:
+    void toYuv(const PixelBuffer& picture)
+    {
+        convertBgraToYuv420(picture, {yuv_->data[0], yuv_->linesize[0], yuv_->data[1], yuv_->linesize[1], yuv_->data[2],
+                                      yuv_->linesize[2]});
+    }
+
     AVCodecContext* enc_ = nullptr;
     AVCodecContext* dec_ = nullptr;
     AVFrame* yuv_ = nullptr;
     AVFrame* decoded_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* toYuv_ = nullptr;
     SwsContext* toYuvPoint_ = nullptr;
     SwsContext* toBgra_ = nullptr;
     std::unique_ptr<PixelBuffer> out_;
