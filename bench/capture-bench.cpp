@@ -11,6 +11,7 @@
 //   ratio capture16_vs_capture1               CPU time per delivered window frame, 16 windows against one
 #include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
+#include "AmbCore/Support/ChildProcess.h"
 #include "AmbStream/Capture/ImageScaler.h"
 #include "AmbStream/Capture/WindowCapture.h"
 #include "AmbStream/Codec/VideoDecoder.h"
@@ -27,8 +28,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,63 +37,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 constexpr int fps = 60;
 
+// A helper program, stopped when the bench ends; a program that cannot start reads as no output.
 struct Child {
-    pid_t pid = -1;
-    int out = -1;
+    std::optional<amb::ChildProcess> process;
     Child(std::vector<std::string> argv, bool captureStdout)
     {
-        std::vector<char*> args;
-        for (auto& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (captureStdout && pipe2(fds, O_CLOEXEC) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        amb::SpawnOptions options {argv.front(), {argv.begin() + 1, argv.end()}};
+        options.output = captureStdout ? amb::ChildStream::pipe : amb::ChildStream::null;
+        options.errors = captureStdout ? amb::ChildStream::inherit : amb::ChildStream::null;
+        try {
+            process.emplace(options);
+        } catch (const std::system_error&) {
         }
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0) {
-            close(fds[1]);
-            out = fds[0];
-        }
-    }
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        if (out >= 0)
-            close(out);
     }
     std::string readLine(int timeoutMs)
     {
-        std::string line;
-        char c = 0;
-        while (true) {
-            pollfd fd{out, POLLIN, 0};
-            if (poll(&fd, 1, timeoutMs) <= 0 || read(out, &c, 1) != 1)
-                return {};
-            if (c == '\n')
-                return line;
-            line += c;
-        }
+        return process ? process->readLine(std::chrono::milliseconds(timeoutMs)).value_or("") : "";
     }
 };
 
@@ -296,7 +263,7 @@ int main(int argc, char** argv)
             key.kind = white ? amb::InputEvent::Kind::keyDown : amb::InputEvent::Kind::keyUp;
             key.keyCode = amb::keys::f1;
             key.windowID = window;
-            const auto latency = probe.measure(white, 2.0, [&] { injector.inject(key, {}, 0); });
+            const auto latency = probe.measure(white, std::chrono::seconds(2), [&] { injector.inject(key, {}, 0); });
             if (i < warmUp)
                 continue;
             if (latency)

@@ -1,6 +1,9 @@
 // Streams the synthetic test pattern at 60 fps through sender → unix socket → receiver and measures encode,
 // decode and capture-to-decoded times; in the same run, on the same frames and at the same pace, the floor:
 // bare libx264 encode and libavcodec decode (same settings and colour conversions) of each frame on one thread.
+// It also prints what averaging the chroma costs: the encoder's BGRA → YUV conversion against libswscale's
+// that picks each chroma sample from a single pixel, on the same pictures, as a share of the pipeline time
+// (goal ≤ 0.1; below 0 when averaging is the faster).
 //   stream-bench [seconds per size, default 10]
 #include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
@@ -8,6 +11,7 @@
 #include "AmbStream/Capture/TestPatternProbe.h"
 #include "AmbStream/Codec/H264Encoder.h"
 #include "AmbStream/Codec/PixelBuffers.h"
+#include "AmbStream/Codec/YuvConversion.h"
 #include "AmbStream/Pipeline/StreamReceiver.h"
 #include "AmbStream/Pipeline/StreamSender.h"
 #include "AmbStream/Transport/Sockets.h"
@@ -30,6 +34,7 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace amb {
@@ -77,15 +82,15 @@ public:
         av_frame_get_buffer(yuv_, 0);
         decoded_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        toYuv_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr,
-                                nullptr, nullptr);
+        toYuvPoint_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
         toBgra_ = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
                                  nullptr, nullptr);
         out_ = std::make_unique<PixelBuffer>(width, height, PixelBuffers::bgra);
     }
     ~Floor()
     {
-        sws_freeContext(toYuv_);
+        sws_freeContext(toYuvPoint_);
         sws_freeContext(toBgra_);
         av_packet_free(&packet_);
         av_frame_free(&decoded_);
@@ -96,14 +101,26 @@ public:
     Floor(const Floor&) = delete;
     Floor& operator=(const Floor&) = delete;
 
+    // Milliseconds of the encoder's BGRA → YUV conversion and of the point-sampling one, on the same picture.
+    std::pair<double, double> conversions(const PixelBuffer& picture)
+    {
+        av_frame_make_writable(yuv_);
+        const std::uint8_t* src[1] = {picture.baseAddress()};
+        const int srcStride[1] = {static_cast<int>(picture.bytesPerRow())};
+        const std::uint64_t start = MonoClock::nowNs();
+        toYuv(picture);
+        const std::uint64_t averaged = MonoClock::nowNs();
+        sws_scale(toYuvPoint_, src, srcStride, 0, picture.height(), yuv_->data, yuv_->linesize);
+        const std::uint64_t picked = MonoClock::nowNs();
+        return {static_cast<double>(averaged - start) / 1e6, static_cast<double>(picked - averaged) / 1e6};
+    }
+
     // Milliseconds for BGRA → YUV, encode, decode, YUV → BGRA of one picture.
     double run(const PixelBuffer& picture)
     {
         const std::uint64_t start = MonoClock::nowNs();
         av_frame_make_writable(yuv_);
-        const std::uint8_t* src[1] = {picture.baseAddress()};
-        const int srcStride[1] = {static_cast<int>(picture.bytesPerRow())};
-        sws_scale(toYuv_, src, srcStride, 0, picture.height(), yuv_->data, yuv_->linesize);
+        toYuv(picture);
         yuv_->pts = pts_++;
         avcodec_send_frame(enc_, yuv_);
         while (avcodec_receive_packet(enc_, packet_) == 0) {
@@ -120,12 +137,18 @@ public:
     }
 
 private:
+    void toYuv(const PixelBuffer& picture)
+    {
+        convertBgraToYuv420(picture, {yuv_->data[0], yuv_->linesize[0], yuv_->data[1], yuv_->linesize[1], yuv_->data[2],
+                                      yuv_->linesize[2]});
+    }
+
     AVCodecContext* enc_ = nullptr;
     AVCodecContext* dec_ = nullptr;
     AVFrame* yuv_ = nullptr;
     AVFrame* decoded_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* toYuv_ = nullptr;
+    SwsContext* toYuvPoint_ = nullptr;
     SwsContext* toBgra_ = nullptr;
     std::unique_ptr<PixelBuffer> out_;
     std::int64_t pts_ = 0;
@@ -177,7 +200,7 @@ private:
 };
 
 struct Result {
-    std::vector<double> encode, decode, pipeline, floor;
+    std::vector<double> encode, decode, pipeline, floor, convert, convertPoint;
     double bytesPerFrame = 0;
     std::uint64_t submitted = 0, decoded = 0, misread = 0, late = 0;
 };
@@ -249,6 +272,9 @@ Result runSize(double scale, double seconds)
     for (int i = 0; i < frames; ++i) {
         const auto frame = again.nextFrame();
         result.floor.push_back(floor.run(*frame.buffer));
+        const auto [averaged, picked] = floor.conversions(*frame.buffer);
+        result.convert.push_back(averaged);
+        result.convertPoint.push_back(picked);
         next = std::max(next + interval, std::chrono::steady_clock::now());
         std::this_thread::sleep_until(next);
     }
@@ -271,6 +297,12 @@ void print(const Result& r, const std::string& suffix)
     fmt::print(stderr, "submitted {} decoded {} late {}\n", r.submitted, r.decoded, r.late);
     const double floor50 = p(r.floor, 50);
     fmt::print("ratio pipeline_vs_floor{} {:.3f}\n", suffix, floor50 > 0 ? p(r.pipeline, 50) / floor50 : 0);
+    const double chromaCost = p(r.convert, 50) - p(r.convertPoint, 50);
+    fmt::print("metric convert_ms_p50{} {:.3f}\n", suffix, p(r.convert, 50));
+    fmt::print("metric convert_point_ms_p50{} {:.3f}\n", suffix, p(r.convertPoint, 50));
+    fmt::print("metric chroma_average_cost_ms{} {:.3f}\n", suffix, chromaCost);
+    const double pipeline50 = p(r.pipeline, 50);
+    fmt::print("ratio chroma_average_cost_vs_pipeline{} {:.3f}\n", suffix, pipeline50 > 0 ? chromaCost / pipeline50 : 0);
 }
 
 } // namespace

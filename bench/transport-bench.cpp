@@ -82,7 +82,7 @@ std::vector<double> requestRoundTrips(const std::filesystem::path& folder, size_
     std::vector<double> times;
     for (int i = 0; i < warmup + rounds; ++i) {
         const auto start = Clock::now();
-        host->request(request, 10);
+        host->request(request, std::chrono::seconds(10));
         if (i >= warmup)
             times.push_back(microseconds(Clock::now() - start));
     }

@@ -59,7 +59,7 @@ std::vector<SocketEndpoint> AgentConfig::tcpEndpoints(const std::string& host)
             SocketEndpoint::Tcp {host, inputPort}};
 }
 
-std::string AgentConfig::ParseError::description() const
+std::string AgentConfig::ParseError::describe() const
 {
     return kind_ == Kind::unsafe ? "refusing to run: " + text_ : text_;
 }

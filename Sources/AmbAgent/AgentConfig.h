@@ -46,11 +46,11 @@ struct AgentConfig {
 
         Kind kind() const { return kind_; }
         const std::string& text() const { return text_; }
-        std::string description() const override;
         bool operator==(const ParseError& other) const { return kind_ == other.kind_ && text_ == other.text_; }
 
     private:
-        ParseError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+        ParseError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) { setText(describe()); }
+        std::string describe() const;
         Kind kind_;
         std::string text_;
     };

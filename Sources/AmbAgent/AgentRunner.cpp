@@ -299,7 +299,7 @@ void AgentRunner::admit(int fd, uint64_t number)
         gate->held = channel;
     }
     channel->start();
-    TimerQueue::shared().after(std::chrono::duration_cast<std::chrono::nanoseconds>(hooks_.handshakeTimeout),
+    TimerQueue::shared().after(std::chrono::ceil<std::chrono::milliseconds>(hooks_.handshakeTimeout),
                                [gate] {
                                    if (auto decided = gate->decide(); decided && *decided)
                                        (*decided)->close();

@@ -6,7 +6,7 @@ std::optional<ControlMessage> run(const std::shared_ptr<ControlChannel>& channel
                                   std::chrono::duration<double> timeout)
 {
     try {
-        return channel->request(message, timeout.count());
+        return channel->request(message, std::chrono::ceil<std::chrono::milliseconds>(timeout));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -17,12 +17,10 @@ public:
     static VMBundleError writeFailed();
 
     Kind kind() const { return kind_; }
-    std::string description() const override { return text_; }
 
 private:
-    VMBundleError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+    VMBundleError(Kind kind, std::string text) : kind_(kind) { setText(std::move(text)); }
     Kind kind_;
-    std::string text_;
 };
 
 } // namespace amb

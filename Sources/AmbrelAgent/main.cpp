@@ -2,7 +2,8 @@
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"
 #include "AmbCore/Support/Folders.h"
-#include "AmbStream/Capture/WindowCapture.h"
+#include "Platform/X11/X11Platform.h"
+#include "Platform/X11/XDisplay.h"
 
 #include <QCoreApplication>
 
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
     // requests are answered "unsupported".
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
-    workers.screenRecordingGranted = [] { return WindowCapture::hasPermission(); };
+    const auto grabbers = x11::grabberFactory(x11::XDisplay::shared());
+    workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);

@@ -82,9 +82,10 @@ constexpr Translation table[] = {
 
 static_assert(std::string_view(AMB_SITE) == MakerSite::webAddress, "the closing line names the maker's address");
 
+// Only the bare C locale shuts LANGUAGE out; C.UTF-8 and its kin let it count, as gettext does.
 bool isPlainCLocale(std::string_view locale)
 {
-    return locale == "C" || locale == "POSIX" || locale.starts_with("C.");
+    return locale == "C" || locale == "POSIX";
 }
 
 std::string_view environment(const char* name)

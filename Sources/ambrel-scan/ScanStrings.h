@@ -10,7 +10,7 @@ namespace amb::scan {
 
 // The user's languages in order, from LANGUAGE (a colon-separated list) and the message locale
 // (LC_ALL, else LC_MESSAGES, else LANG). As with gettext, LANGUAGE counts only when that locale is set and
-// is not the plain C/POSIX one.
+// is not the plain "C" or "POSIX" one (C.UTF-8 counts as set).
 std::vector<std::string> preferredLanguages();
 
 // The translation of an English text for the first supported language of `languages`; English when

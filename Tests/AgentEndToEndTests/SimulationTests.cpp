@@ -16,7 +16,7 @@ using M = ControlMessage;
 ErrorInfo refusal(const std::shared_ptr<AgentLink>& link, const ControlMessage& message)
 {
     try {
-        link->control()->request(message, 5);
+        link->control()->request(message, std::chrono::seconds(5));
     } catch (const ControlError& error) {
         return error.info;
     }
@@ -42,7 +42,7 @@ TEST(AgentSimulationTest, TheHostStartsTheAgentAndTheLinkServes)
               (std::vector<std::string> {"h264", "raw", "clipboard", "menus", "stream-update", "channel:control"}));
     EXPECT_TRUE(test::eventually([&] { return link->video() && link->input(); }));
 
-    const auto reply = link->control()->request(M::status{std::nullopt}, 5);
+    const auto reply = link->control()->request(M::status{std::nullopt}, std::chrono::seconds(5));
     const auto* status = reply.get<M::status>();
     ASSERT_TRUE(status && status->value);
     EXPECT_TRUE(status->value->activeStreams.empty());
@@ -57,8 +57,8 @@ TEST(AgentSimulationTest, TheHostStartsTheAgentAndTheLinkServes)
 
     // The host goes away: the agent ends on its own, with status 0.
     link->close();
-    EXPECT_TRUE(log.waitFor("simulated agent exited: 0", std::chrono::seconds(10)));
     EXPECT_TRUE(test::eventually([&] { return !backend.isRunning(); }));
+    EXPECT_EQ(backend.agentExitStatus(), ExitStatus::exited(0));
     backend.stop();
 }
 

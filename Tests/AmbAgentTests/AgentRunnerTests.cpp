@@ -262,7 +262,7 @@ protected:
     {
         auto reply = std::async(std::launch::async, [&]() -> std::optional<ControlMessage> {
             try {
-                return host.channel().request(message, 5);
+                return host.channel().request(message, std::chrono::seconds(5));
             } catch (const std::exception&) {
                 return std::nullopt;
             }

@@ -52,7 +52,7 @@ protected:
     // A request from the host, answered while the main thread keeps serving.
     ControlMessage ask(Connection& connection, ControlMessage message)
     {
-        auto reply = std::async(std::launch::async, [&] { return connection.host->channel().request(message, 5); });
+        auto reply = std::async(std::launch::async, [&] { return connection.host->channel().request(message, std::chrono::seconds(5)); });
         EXPECT_TRUE(test::spinUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }));
         return reply.get();
     }

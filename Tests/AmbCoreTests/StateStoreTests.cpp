@@ -1,4 +1,5 @@
 #include "AmbCore/Model/StateStore.h"
+#include "AmbCore/Support/ChildProcess.h"
 #include "AmbCore/Support/Folders.h"
 #include "StateSamples.h"
 #include "Support/TempFolder.h"
@@ -7,9 +8,8 @@
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -261,48 +261,37 @@ TEST_F(StateStoreTest, AHugeDamagedFileIsSetAsideWhole)
     expectNotLoaded("64 MiB of noise", noise, Outcome::damaged);
 }
 
+// The saves run in a program of their own, ended from here half-way.
 class KilledSaveTest : public StateStoreTest {
 protected:
     KilledSaveTest()
     {
         second.migrated[0].name = std::string(256 << 10, 'n');
         store.save(first);
+        writeFile(scratch / "first.json", StateStore::encode(first));
+        writeFile(scratch / "second.json", StateStore::encode(second));
     }
 
-    // Runs `work` in a child process, kills it with `kill` when not 0, and returns its wait status.
-    template <class Work>
-    int inChild(Work work, std::chrono::microseconds killAfter = {})
+    ChildProcess saver(std::vector<std::string> arguments)
     {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            work();
-            ::_exit(0);
-        }
-        EXPECT_GT(child, 0);
-        if (killAfter.count() > 0) {
-            ::usleep(static_cast<useconds_t>(killAfter.count()));
-            ::kill(child, SIGKILL);
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        return status;
+        arguments.insert(arguments.begin(), store.url.string());
+        SpawnOptions options {AMB_STATE_SAVER, std::move(arguments)};
+        options.output = ChildStream::pipe;
+        return ChildProcess(options);
     }
 
     const PersistedState first = test::fullState();
     PersistedState second = first;
+    test::TempFolder scratch;
 };
 
 TEST_F(KilledSaveTest, KilledWhileWritingLeavesTheOldFileWhole)
 {
-    // The file-size limit kills the child with SIGXFSZ at an exact byte of the new file.
+    // The file-size limit kills the saver with SIGXFSZ at an exact byte of the new file.
     const auto size = StateStore::encode(second).size();
     for (size_t limit = 0; limit < size; limit += size / 8 + 1) {
-        const int status = inChild([&] {
-            const rlimit fileSize{limit, limit};
-            ::setrlimit(RLIMIT_FSIZE, &fileSize);
-            store.save(second);
-        });
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "limit " << limit;
+        auto child = saver({"--file-size-limit", std::to_string(limit), (scratch / "second.json").string()});
+        ASSERT_EQ(child.wait(), ExitStatus::signalled(SIGXFSZ)) << "limit " << limit;
         const auto result = store.loadReporting();
         ASSERT_EQ(result.outcome, Outcome::loaded) << "limit " << limit;
         EXPECT_EQ(result.state, first) << "limit " << limit;
@@ -317,14 +306,12 @@ TEST_F(KilledSaveTest, KilledAtAnyMomentLeavesTheOldOrTheNewFileWhole)
     const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     constexpr int rounds = 8;
     for (int round = 1; round <= rounds; ++round) {
-        inChild(
-            [&] {
-                for (;;) {
-                    store.save(second);
-                    store.save(first);
-                }
-            },
-            cycle * round / rounds);
+        auto child = saver({"--forever", (scratch / "second.json").string(), (scratch / "first.json").string()});
+        ASSERT_EQ(child.readLine(std::chrono::seconds(30)), "saving") << "round " << round;
+        // Not a wait for something to happen: a point in the save cycle to end it at.
+        std::this_thread::sleep_for(cycle * round / rounds);
+        child.signal(SIGKILL);
+        EXPECT_EQ(child.wait(), ExitStatus::signalled(SIGKILL)) << "round " << round;
         const auto result = store.loadReporting();
         ASSERT_EQ(result.outcome, Outcome::loaded) << "round " << round;
         EXPECT_TRUE(result.state == first || result.state == second) << "round " << round;

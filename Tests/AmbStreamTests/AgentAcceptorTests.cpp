@@ -51,7 +51,7 @@ struct FakeAgent {
         waitClosed();
     }
 
-    ControlMessage hello(const Hello& hello) { return channel->request(ControlMessage(ControlMessage::hello{hello}), 5); }
+    ControlMessage hello(const Hello& hello) { return channel->request(ControlMessage(ControlMessage::hello{hello}), std::chrono::seconds(5)); }
     bool waitClosed(std::chrono::milliseconds timeout = 5s)
     {
         std::unique_lock g(mutex);
@@ -101,7 +101,7 @@ TEST(AgentAcceptor, RefusesWrongHellos)
         SCOPED_TRACE(c.name);
         FakeAgent agent(*acceptor, c.name, c.expected);
         try {
-            agent.channel->request(c.message, 5);
+            agent.channel->request(c.message, std::chrono::seconds(5));
             ADD_FAILURE() << "accepted";
         } catch (const ControlError& error) {
             EXPECT_EQ(error.info, (ErrorInfo {"handshake", c.reason}));
@@ -124,11 +124,11 @@ TEST(AgentAcceptor, JoinsParkedChannelsIntoTheLink)
     EXPECT_TRUE(firstVideo.waitClosed()) << "a replaced parked video channel is closed";
     input.hello(helloWith({"channel:input"}));
 
-    auto waiting = std::async(std::launch::async, [&] { return acceptor->waitForLink(5); });
+    auto waiting = std::async(std::launch::async, [&] { return acceptor->waitForLink(std::chrono::seconds(5)); });
     control.hello(helloWith({"h264", "channel:control"}));
     auto link = waiting.get();
     ASSERT_TRUE(link);
-    EXPECT_EQ(acceptor->waitForLink(0.01), link) << "a live link is returned at once";
+    EXPECT_EQ(acceptor->waitForLink(std::chrono::milliseconds(10)), link) << "a live link is returned at once";
     EXPECT_EQ(link->agentHello(), helloWith({"h264", "channel:control"}));
     ASSERT_TRUE(link->video());
     ASSERT_TRUE(link->input());
@@ -180,7 +180,7 @@ TEST(AgentAcceptor, OneLiveControlConnectionAtATime)
 
     first.channel->close();
     ASSERT_TRUE(test::eventually([&] { return link->control()->connection()->isClosed(); }));
-    auto waiting = std::async(std::launch::async, [&] { return acceptor->waitForLink(5); });
+    auto waiting = std::async(std::launch::async, [&] { return acceptor->waitForLink(std::chrono::seconds(5)); });
     FakeAgent third(*acceptor, "third");
     third.hello(helloWith({}));
     auto next = waiting.get();
@@ -192,7 +192,13 @@ TEST(AgentAcceptor, WaitForLinkTimesOut)
 {
     auto acceptor = AgentAcceptor::make(hostHello());
     try {
-        acceptor->waitForLink(0.05);
+        acceptor->waitForLink(std::chrono::milliseconds(50));
+        ADD_FAILURE();
+    } catch (const ControlError& error) {
+        EXPECT_EQ(error.info, (ErrorInfo {"timeout", "guest agent did not connect within 0 s"}));
+    }
+    try {
+        acceptor->waitForLink(std::chrono::milliseconds::min());
         ADD_FAILURE();
     } catch (const ControlError& error) {
         EXPECT_EQ(error.info, (ErrorInfo {"timeout", "guest agent did not connect within 0 s"}));
@@ -202,7 +208,7 @@ TEST(AgentAcceptor, WaitForLinkTimesOut)
 TEST(AgentAcceptor, SilentConnectionsTimeOutAndAreBounded)
 {
     test::LogCapture log;
-    auto acceptor = AgentAcceptor::make(hostHello(), 2.0);
+    auto acceptor = AgentAcceptor::make(hostHello(), std::chrono::seconds(2));
     std::vector<std::unique_ptr<FakeAgent>> silent;
     for (int i = 0; i < 8; ++i)
         silent.push_back(std::make_unique<FakeAgent>(*acceptor, "silent-" + std::to_string(i)));
@@ -240,12 +246,17 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> keys {0};
     std::atomic<int> moves {0};
+    std::atomic<int> keyUps {0};
     std::atomic<int> videos {0};
     control.channel->setOnFrame([&](const WireMessage& message) {
         if (message.get<WireMessage::video>() && videos++ == 0)
             released.wait(); // the agent stops reading: the socket fills up
-        if (auto* event = message.get<WireMessage::input>())
-            ++(event->event.kind == InputEvent::Kind::mouseMove ? moves : keys);
+        if (auto* event = message.get<WireMessage::input>()) {
+            if (event->event.kind == InputEvent::Kind::keyUp)
+                ++keyUps;
+            else
+                ++(event->event.kind == InputEvent::Kind::mouseMove ? moves : keys);
+        }
     });
     // Before an input channel exists, input travels on the control connection.
     auto connection = link->control()->connection();
@@ -284,7 +295,11 @@ TEST(AgentLink, InputIsThinnedWhileTheSocketStalls)
     release.set_value();
     stalled.join();
     ASSERT_TRUE(test::eventually([&] { return keys == 256; }, 30s));
-    std::this_thread::sleep_for(20ms);
+    // Input leaves in order: once a later event has arrived, nothing sent before it is still on the way.
+    InputEvent keyUp {};
+    keyUp.kind = InputEvent::Kind::keyUp;
+    link->sendInput(keyUp);
+    ASSERT_TRUE(test::eventually([&] { return keyUps == 1; }, 30s));
     EXPECT_EQ(keys, 256);
     EXPECT_EQ(moves, 0);
 

@@ -76,7 +76,7 @@ TEST(ControlChannel, IdsComeFromOneCounterAndRepliesMatchThem)
     pair.ours->start();
     pair.peer->start();
 
-    EXPECT_EQ(pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5), ControlMessage(ControlMessage::ok{}));
+    EXPECT_EQ(pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), ControlMessage(ControlMessage::ok{}));
     pair.ours->post(ControlMessage(ControlMessage::ok{}));
     pair.ours->postAsync(ControlMessage(ControlMessage::ok{}));
     ASSERT_TRUE(seen.waitFor(3));
@@ -104,8 +104,8 @@ TEST(ControlChannel, RepliesMayComeOutOfOrder)
     pair.ours->start();
     pair.peer->start();
 
-    auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{1}), 5); });
-    auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{2}), 5); });
+    auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{1}), std::chrono::seconds(5)); });
+    auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::getMenu{2}), std::chrono::seconds(5)); });
     {
         std::unique_lock g(held);
         ASSERT_TRUE(arrived.wait_for(g, 5s, [&] { return requests.size() == 2; }));
@@ -131,7 +131,7 @@ TEST(ControlChannel, TimeOutAndLateReply)
     pair.ours->start();
     pair.peer->start();
 
-    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 0.05); });
+    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds(50)); });
     EXPECT_EQ(error.info, (ErrorInfo {"timeout", "no reply to listApps within 0.05 s"}));
     std::lock_guard g(m);
     ASSERT_TRUE(request);
@@ -142,9 +142,31 @@ TEST(ControlChannel, TimeOutAndLateReply)
 
 TEST(ControlChannel, SecondsText)
 {
-    EXPECT_EQ(ControlChannel::secondsText(10), "10.0");
-    EXPECT_EQ(ControlChannel::secondsText(600), "600.0");
-    EXPECT_EQ(ControlChannel::secondsText(0.5), "0.5");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(10)), "10.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::seconds(600)), "600.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds(500)), "0.5");
+    // Beyond any sensible wait, or below none: bounded before it becomes a deadline or a text.
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds::max()), "31536000.0");
+    EXPECT_EQ(ControlChannel::secondsText(std::chrono::milliseconds(-5)), "0.0");
+}
+
+TEST(ControlChannel, NegativeTimeOutFailsAtOnceAndHugeOnesDoNotOverflow)
+{
+    ChannelPair pair;
+    pair.ours->start();
+    const auto error = controlErrorOf(
+        [&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds::min()); });
+    EXPECT_EQ(error.info, (ErrorInfo {"timeout", "no reply to listApps within 0.0 s"}));
+    // A far deadline is a deadline like any other: the reply still arrives.
+    Inbox<ControlEnvelope> requests;
+    pair.peer->setOnUnsolicited(requests.handler());
+    pair.peer->start();
+    auto waiting = std::async(std::launch::async, [&] {
+        return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::milliseconds::max());
+    });
+    ASSERT_TRUE(requests.waitFor(2));
+    pair.peer->reply(requests.items[1], ControlMessage(ControlMessage::ok{}));
+    EXPECT_EQ(waiting.get(), ControlMessage(ControlMessage::ok{}));
 }
 
 TEST(ControlChannel, PeerErrorBecomesControlError)
@@ -155,7 +177,7 @@ TEST(ControlChannel, PeerErrorBecomesControlError)
     });
     pair.ours->start();
     pair.peer->start();
-    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+    const auto error = controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
     EXPECT_EQ(error.info, (ErrorInfo {"failed", "no such app"}));
     EXPECT_EQ(error.description(), "failed: no such app");
 }
@@ -176,15 +198,15 @@ TEST(ControlChannel, PeerClosingFailsEveryWaitingRequest)
         });
         pair.ours->start();
         pair.peer->start();
-        auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
-        auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+        auto first = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
+        auto second = std::async(std::launch::async, [&] { return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
         ASSERT_TRUE(test::eventually([&] { return arrived == 2; }));
         pair.peer->close();
         for (auto* waiting : {&first, &second})
             EXPECT_EQ(controlErrorOf([&] { waiting->get(); }).info, (ErrorInfo {"closed", "connection closed"}));
         ASSERT_TRUE(test::eventually([&] { return closes == 1; }));
         EXPECT_EQ(closeError, nullptr);
-        EXPECT_EQ(controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), 5); }).info.code, "closed");
+        EXPECT_EQ(controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); }).info.code, "closed");
     }
     EXPECT_TRUE(test::returnsTo(descriptors, threads));
 }
@@ -194,12 +216,12 @@ TEST(ControlChannel, AFailedWriteFailsWaitingRequests)
     auto [a, peer] = socketPair();
     auto ours = ControlChannel::make(WireConnection::make(std::move(a), "ours"));
     ours->start();
-    auto waiting = std::async(std::launch::async, [&] { return ours->request(ControlMessage(ControlMessage::listApps{}), 5); });
+    auto waiting = std::async(std::launch::async, [&] { return ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); });
     char first[16];
     ASSERT_EQ(::recv(peer.get(), first, sizeof first, MSG_WAITALL), 16);
     // The peer stops reading but stays connected: only the next write can notice, and it must end the connection.
     ::shutdown(peer.get(), SHUT_RD);
-    EXPECT_THROW(ours->request(ControlMessage(ControlMessage::listApps{}), 5), SocketError);
+    EXPECT_THROW(ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), SocketError);
     EXPECT_THROW(waiting.get(), SocketError);
     EXPECT_TRUE(ours->connection()->isClosed());
 }
@@ -218,9 +240,14 @@ TEST(ControlChannel, PingsAreAnsweredAndPongsGoToFrames)
     pair.peer->connection()->send(WireMessage(WireMessage::ping{7}));
     ASSERT_TRUE(peerFrames.waitFor(1));
     EXPECT_EQ(peerFrames.items[0], WireMessage(WireMessage::pong{7}));
-    std::this_thread::sleep_for(20ms);
+    // Our reader has finished with the ping once it hands on the post that followed it.
+    pair.peer->post(ControlMessage(ControlMessage::ok{}));
+    ASSERT_TRUE(ourEnvelopes.waitFor(1));
+    std::lock_guard frames(ourFrames.mutex);
     EXPECT_TRUE(ourFrames.items.empty());
-    EXPECT_TRUE(ourEnvelopes.items.empty());
+    std::lock_guard envelopes(ourEnvelopes.mutex);
+    ASSERT_EQ(ourEnvelopes.items.size(), 1u);
+    EXPECT_EQ(ourEnvelopes.items[0].message, ControlMessage(ControlMessage::ok{}));
 }
 
 TEST(ControlChannel, UnsolicitedWithoutHandlerIsDropped)
@@ -244,6 +271,30 @@ TEST(ControlChannel, UnsolicitedWithoutHandlerIsDropped)
     std::lock_guard g(later.mutex);
     EXPECT_EQ(later.items.size(), 1u);
     EXPECT_FALSE(pair.ours->connection()->isClosed());
+}
+
+TEST(ControlChannel, AThrowingHandlerClosesTheChannelWithItsError)
+{
+    ChannelPair pair;
+    pair.ours->setOnUnsolicited([](const ControlEnvelope&) { throw std::runtime_error("handler broke"); });
+    Inbox<ControlEnvelope> peerEnvelopes;
+    pair.peer->setOnUnsolicited(peerEnvelopes.handler());
+    pair.ours->start();
+    pair.peer->start();
+    // A request is waiting when the handler fails: it fails with the handler's error.
+    auto waiting = std::async(std::launch::async, [&] {
+        return pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5));
+    });
+    ASSERT_TRUE(peerEnvelopes.waitFor(1));
+    pair.peer->post(ControlMessage(ControlMessage::ok{}));
+    EXPECT_THROW(
+        try { waiting.get(); } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "handler broke");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_TRUE(pair.ours->connection()->isClosed());
+    EXPECT_THROW(pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)), std::runtime_error);
 }
 
 TEST(ControlChannel, CaseNames)

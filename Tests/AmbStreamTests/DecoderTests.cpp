@@ -84,6 +84,47 @@ TEST(VideoDecoder, RoundTripsTestPatternInBothCodecs)
     }
 }
 
+// One-pixel stripes of pure red and pure blue: the colour of each 2 × 2 block is purple, which H.264's
+// quarter-size chroma can only keep when it averages the block rather than picking one of its pixels
+// (picking fringes coloured text and turns the stripes all red or all blue).
+TEST(VideoDecoder, H264KeepsTheAverageColourOfFineDetail)
+{
+    struct Case {
+        const char* name;
+        bool vertical;
+    };
+    for (const Case c : {Case {"vertical stripes", true}, Case {"horizontal stripes", false}}) {
+        const int size = 64;
+        auto picture = PixelBuffers::make(size, size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const bool red = (c.vertical ? x : y) % 2 == 0;
+                std::uint8_t* p = picture->row(y) + 4 * x;
+                p[0] = red ? 0 : 255; // B
+                p[1] = 0;
+                p[2] = red ? 255 : 0; // R
+                p[3] = 255;
+            }
+        const auto encoder = makeEncoder(VideoCodec::h264, size, size, 30);
+        const auto frames = encodeFrames(*encoder, {picture});
+        ASSERT_EQ(frames.size(), 1u) << c.name;
+        VideoDecoder decoder;
+        const auto decoded = decodeOne(decoder, frames[0]);
+        ASSERT_TRUE(decoded) << c.name;
+        double red = 0, blue = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const std::uint8_t* p = decoded->pixelBuffer->row(y) + 4 * x;
+                blue += p[0];
+                red += p[2];
+            }
+        red /= size * size;
+        blue /= size * size;
+        EXPECT_NEAR(red, 127.5, 25) << c.name;
+        EXPECT_NEAR(blue, 127.5, 25) << c.name;
+    }
+}
+
 TEST(VideoDecoder, H264KeepsSizeAtTheLimitsAndOddSizes)
 {
     struct Size {

@@ -57,7 +57,7 @@ protected:
         backend->stop();
     }
     UniqueFd dial() { return connectSocket(SocketEndpoint::Unix {backend->socketPath()}); }
-    void expectLinkServes() { EXPECT_EQ(link->control()->request(ControlMessage(ControlMessage::quitApp{1}), 5), ControlMessage(ControlMessage::ok{})); }
+    void expectLinkServes() { EXPECT_EQ(link->control()->request(ControlMessage(ControlMessage::quitApp{1}), std::chrono::seconds(5)), ControlMessage(ControlMessage::ok{})); }
 
     test::TempFolder temp;
     Folders::ScopedRoot scoped;

@@ -199,10 +199,28 @@ TEST(StreamReceiver, RemoveWhileDecodingOnAnotherThread)
     const auto frames = h264Frames(2);
     StreamReceiver receiver(true);
     receiver.allow(1);
+    std::atomic<int> reportedErrors = 0;
+    receiver.setOnDecodeError([&](std::uint32_t) { ++reportedErrors; });
     std::atomic<bool> done = false;
+    int decoded = 0;
+    int keyFramesFailed = 0;
+    int twoOutcomes = 0;
+    int wrongPictures = 0;
     std::thread reader([&] {
-        for (int i = 0; i < 40; ++i)
-            receiver.handle(frames[i % 2].header, frames[i % 2].payload, [](const DecodedFrame&) {});
+        for (int i = 0; i < 40; ++i) {
+            const auto errorsBefore = receiver.decodeErrors();
+            int outputs = 0;
+            receiver.handle(frames[i % 2].header, frames[i % 2].payload, [&](const DecodedFrame& frame) {
+                ++outputs;
+                wrongPictures += frame.header.streamID != 1 || !frame.pixelBuffer || frame.pixelBuffer->width() != 32
+                    || frame.pixelBuffer->height() != 16;
+            });
+            const auto errors = int(receiver.decodeErrors() - errorsBefore);
+            decoded += outputs;
+            twoOutcomes += outputs + errors > 1;
+            // A key frame carries its parameter sets: whatever remove did to the decoder, it decodes.
+            keyFramesFailed += i % 2 == 0 && errors > 0;
+        }
         done = true;
     });
     while (!done) {
@@ -210,6 +228,31 @@ TEST(StreamReceiver, RemoveWhileDecodingOnAnotherThread)
         receiver.allow(1);
     }
     reader.join();
+    EXPECT_EQ(keyFramesFailed, 0);
+    EXPECT_EQ(twoOutcomes, 0) << "each frame is decoded, fails or is dropped";
+    EXPECT_EQ(wrongPictures, 0);
+    EXPECT_LE(decoded + receiver.decodeErrors(), 40u);
+    EXPECT_EQ(std::uint64_t(reportedErrors), receiver.decodeErrors());
+    // Still serving once the owner leaves it alone.
+    int after = 0;
+    receiver.handle(frames[0].header, frames[0].payload, [&](const DecodedFrame&) { ++after; });
+    EXPECT_EQ(after, 1);
+}
+
+TEST(StreamReceiver, OutputMayRemoveItsStream)
+{
+    const auto frames = h264Frames(2);
+    StreamReceiver receiver(false);
+    int decoded = 0;
+    receiver.handle(frames[0].header, frames[0].payload, [&](const DecodedFrame& frame) {
+        ++decoded;
+        receiver.remove(frame.header.streamID);
+    });
+    EXPECT_EQ(decoded, 1);
+    // Removed: the delta frame meets a fresh decoder without parameter sets.
+    receiver.handle(frames[1].header, frames[1].payload, [&](const DecodedFrame&) { ++decoded; });
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(receiver.decodeErrors(), 1u);
 }
 
 } // namespace

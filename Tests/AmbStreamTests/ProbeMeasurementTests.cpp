@@ -74,7 +74,7 @@ TEST(ProbeMeasurement, MeasureCompletesOnTheFirstFrameOfTheWantedColour)
     // Frames start only once the measurement has sent its key, however slow the machine.
     std::thread frames;
     bool sent = false;
-    const auto latency = probe.measure(true, 5, [&] {
+    const auto latency = probe.measure(true, std::chrono::seconds(5), [&] {
         sent = true;
         frames = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -95,11 +95,11 @@ TEST(ProbeMeasurement, TimeOutGivesNothingAndLateFramesChangeNothing)
 {
     ProbeMeasurement probe(0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(probe.measure(true, 0.2, [] {}));
+    EXPECT_FALSE(probe.measure(true, std::chrono::milliseconds(200), [] {}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
     probe.onFrame(*frame(1, true), 1.0);
     EXPECT_EQ(probe.frames(), 1u);
 
     // A failing send reaches the caller at once.
-    EXPECT_THROW(probe.measure(false, 5, [] { throw std::runtime_error("send failed"); }), std::runtime_error);
+    EXPECT_THROW(probe.measure(false, std::chrono::seconds(5), [] { throw std::runtime_error("send failed"); }), std::runtime_error);
 }

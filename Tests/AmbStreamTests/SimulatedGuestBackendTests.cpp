@@ -9,6 +9,7 @@
 #include "Support/TempFolder.h"
 #include "TransportTestSupport.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -64,14 +65,14 @@ TEST_F(SimulatedGuestBackendTest, StartsTheAgentAndServesItsLink)
         EXPECT_EQ(again, link);
 
         // Replies overtake each other: the fixture answers quitApp after pid milliseconds.
-        auto slow = std::async(std::launch::async, [&] { return link->control()->request(ControlMessage(ControlMessage::quitApp{300}), 5); });
-        auto fast = std::async(std::launch::async, [&] { return link->control()->request(ControlMessage(ControlMessage::quitApp{1}), 5); });
+        auto slow = std::async(std::launch::async, [&] { return link->control()->request(ControlMessage(ControlMessage::quitApp{300}), std::chrono::seconds(5)); });
+        auto fast = std::async(std::launch::async, [&] { return link->control()->request(ControlMessage(ControlMessage::quitApp{1}), std::chrono::seconds(5)); });
         EXPECT_EQ(fast.wait_for(250ms), std::future_status::ready);
         EXPECT_EQ(fast.get(), ControlMessage(ControlMessage::ok{}));
         EXPECT_EQ(slow.get(), ControlMessage(ControlMessage::ok{}));
 
         try {
-            link->control()->request(ControlMessage(ControlMessage::pressMenu{1, {0}}), 0.1);
+            link->control()->request(ControlMessage(ControlMessage::pressMenu{1, {0}}), std::chrono::milliseconds(100));
             ADD_FAILURE();
         } catch (const ControlError& error) {
             EXPECT_EQ(error.info, (ErrorInfo {"timeout", "no reply to pressMenu within 0.1 s"}));
@@ -80,7 +81,7 @@ TEST_F(SimulatedGuestBackendTest, StartsTheAgentAndServesItsLink)
         // Video from the agent's video channel, input to its input channel.
         std::promise<uint32_t> frame;
         link->onVideo([&](const VideoFrameHeader& header, const Bytes&) { frame.set_value(header.streamID); });
-        link->control()->request(ControlMessage(ControlMessage::requestKeyframe{9}), 5);
+        link->control()->request(ControlMessage(ControlMessage::requestKeyframe{9}), std::chrono::seconds(5));
         auto stream = frame.get_future();
         ASSERT_EQ(stream.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(stream.get(), 9u);
@@ -89,7 +90,7 @@ TEST_F(SimulatedGuestBackendTest, StartsTheAgentAndServesItsLink)
         link->sendInput(key);
         link->sendInput(key);
         EXPECT_TRUE(test::eventually([&] {
-            auto reply = link->control()->request(ControlMessage(ControlMessage::status{std::nullopt}), 5);
+            auto reply = link->control()->request(ControlMessage(ControlMessage::status{std::nullopt}), std::chrono::seconds(5));
             const auto* status = reply.get<ControlMessage::status>();
             return status && status->value && status->value->activeStreams == std::vector<uint32_t> {2};
         }));
@@ -99,7 +100,7 @@ TEST_F(SimulatedGuestBackendTest, StartsTheAgentAndServesItsLink)
         EXPECT_TRUE(link->control()->connection()->isClosed());
         EXPECT_FALSE(fs::exists(backend->socketPath()));
         try {
-            link->control()->request(ControlMessage(ControlMessage::listApps{}), 5);
+            link->control()->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5));
             ADD_FAILURE();
         } catch (const ControlError& error) {
             EXPECT_EQ(error.info.code, "closed");
@@ -152,7 +153,7 @@ TEST_F(SimulatedGuestBackendTest, AgentThatNeverDialsTimesOut)
     std::ofstream(agent) << "#!/bin/sh\nexec sleep 30\n";
     fs::permissions(agent, fs::perms::owner_all);
     SimulatedGuestBackend backend(temp / "guest", agent);
-    backend.setLinkTimeoutForTesting(0.2);
+    backend.setLinkTimeoutForTesting(std::chrono::milliseconds(200));
     try {
         backend.start(nullptr);
         ADD_FAILURE();
@@ -162,7 +163,7 @@ TEST_F(SimulatedGuestBackendTest, AgentThatNeverDialsTimesOut)
     EXPECT_FALSE(backend.isRunning());
 }
 
-TEST_F(SimulatedGuestBackendTest, StopGivesUpOnAnAgentThatIgnoresTermination)
+TEST_F(SimulatedGuestBackendTest, StopKillsAnAgentThatIgnoresTermination)
 {
     const fs::path pidFile = temp / "agent.pid";
     auto backend = makeBackend({"--ignore-term", "--pid-file", pidFile.string()});
@@ -176,7 +177,16 @@ TEST_F(SimulatedGuestBackendTest, StopGivesUpOnAnAgentThatIgnoresTermination)
     pid_t pid = 0;
     std::ifstream(pidFile) >> pid;
     ASSERT_GT(pid, 0);
-    ::kill(pid, SIGKILL);
+    // Ended and reaped by the time stop returned.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(SimulatedGuestBackendTest, DefaultRootLiesInTheDataFolder)
+{
+    const auto root = SimulatedGuestBackend::defaultRoot();
+    EXPECT_EQ(root.parent_path(), Folders::dataFolder());
+    EXPECT_EQ(root.string().rfind(Folders::applicationSupport().string(), 0), 0u) << root;
 }
 
 TEST_F(SimulatedGuestBackendTest, PeersOfAnotherUserAreRefused)
@@ -200,7 +210,7 @@ TEST_F(SimulatedGuestBackendTest, PeersOfAnotherUserAreRefused)
     auto fd = connectSocket(SocketEndpoint::Unix {backend->socketPath()});
     ::send(fd.get(), "GET / HTTP/1.0\r\n\r\n", 18, MSG_NOSIGNAL);
     EXPECT_TRUE(log.waitFor("sim-agent-4: protocol error"));
-    EXPECT_EQ(link->control()->request(ControlMessage(ControlMessage::quitApp{1}), 5), ControlMessage(ControlMessage::ok{}));
+    EXPECT_EQ(link->control()->request(ControlMessage(ControlMessage::quitApp{1}), std::chrono::seconds(5)), ControlMessage(ControlMessage::ok{}));
     backend->stop();
 }
 

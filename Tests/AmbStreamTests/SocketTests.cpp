@@ -183,6 +183,23 @@ TEST(SocketListener, ReplacesOnlyAStaleSocket)
     EXPECT_EQ(socketErrorOf([&] { SocketListener(Unix{path.string()}, 1); }),
               SocketError("bind/listen(unix:" + path.string() + ")", EADDRINUSE));
 
+    // Not even when its backlog is full and a blocking dial would wait for an accept that never comes.
+    std::vector<UniqueFd> waiting;
+    for (;;) {
+        UniqueFd dial(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        if (::connect(dial.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            break;
+        }
+        waiting.push_back(std::move(dial));
+    }
+    EXPECT_EQ(socketErrorOf([&] { SocketListener(Unix{path.string()}, 1); }),
+              SocketError("bind/listen(unix:" + path.string() + ")", EADDRINUSE));
+    EXPECT_TRUE(fs::exists(path));
+
     // Nor is any other kind of file, which stays untouched.
     const fs::path regular = temp / "notes.txt";
     std::ofstream(regular) << "keep";
@@ -200,7 +217,7 @@ TEST(SocketListener, CloseWakesABlockedAccept)
         try {
             listener.accept();
         } catch (const SocketError& e) {
-            error = e;
+            error.emplace(e);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

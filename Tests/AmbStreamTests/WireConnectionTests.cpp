@@ -6,6 +6,7 @@
 #include "Support/Hex.h"
 #include "TransportTestSupport.h"
 
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -135,10 +136,70 @@ TEST(WireConnection, EndsOnceWhenThePeerCloses)
         EXPECT_EQ(recorder.error, nullptr);
         EXPECT_TRUE(connection->isClosed());
         EXPECT_EQ(recorder.messages.front(), WireMessage(WireMessage::ping{5}));
-        std::this_thread::sleep_for(20ms);
+        // Once the reader thread is gone it can report nothing more.
+        ASSERT_TRUE(test::eventually([&] { return test::threadCount() == threads; }));
+        std::lock_guard g(recorder.mutex);
         EXPECT_EQ(recorder.closes, 1);
     }
     EXPECT_TRUE(test::returnsTo(descriptors, threads));
+}
+
+TEST(WireConnection, AThrowingHandlerEndsOnlyItsConnection)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"std", [] { throw std::runtime_error("boom"); }, "message handler failed: boom"},
+        {"ours", [] { throw SocketError("write", EPIPE); }, "message handler failed: write failed: Broken pipe (32)"},
+        {"other", [] { throw 7; }, "message handler failed: unknown error"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        auto [ours, theirs] = socketPair();
+        auto connection = WireConnection::make(std::move(ours), c.name);
+        Recorder recorder;
+        int handled = 0;
+        connection->start(
+            [&](const WireMessage&) {
+                ++handled;
+                c.raise();
+            },
+            [&](std::exception_ptr e) {
+                std::lock_guard g(recorder.mutex);
+                ++recorder.closes;
+                recorder.error = std::move(e);
+                recorder.changed.notify_all();
+            });
+        writeAll(theirs.get(), WireMessage(WireMessage::ping{1}).encoded(1));
+        writeAll(theirs.get(), WireMessage(WireMessage::ping{2}).encoded(2));
+        ASSERT_TRUE(recorder.waitClosed()) << c.name;
+        EXPECT_TRUE(log.waitFor(c.logged)) << c.name;
+        EXPECT_TRUE(connection->isClosed()) << c.name;
+        // The peer sees the end, and the message after the failing one reached no handler.
+        EXPECT_TRUE(readExactly(theirs.get(), 1).empty()) << c.name;
+        EXPECT_EQ(handled, 1) << c.name;
+        // The close handler gets the handler's own exception.
+        try {
+            std::rethrow_exception(recorder.error);
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "boom");
+        } catch (const SocketError& e) {
+            EXPECT_EQ(e, SocketError("write", EPIPE));
+        } catch (int value) {
+            EXPECT_EQ(value, 7);
+        }
+    }
+
+    // A throwing close handler is logged, too.
+    test::LogCapture log;
+    auto [ours, theirs] = socketPair();
+    auto connection = WireConnection::make(std::move(ours), "close");
+    connection->start([](const WireMessage&) {}, [](std::exception_ptr) { throw std::runtime_error("late"); });
+    theirs.reset();
+    EXPECT_TRUE(log.waitFor("close: close handler failed: late"));
 }
 
 TEST(WireConnection, LocalCloseEndsTheReaderWithoutError)

@@ -247,6 +247,9 @@ TEST_F(ScanToolTest, LanguagesFromTheEnvironment)
         {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_GB:de"}}, "App                               Version       Architectures     Status"},
         {{{"LANG", "ja_JP.UTF-8"}}, "App                               Version       Architectures     Status"},
         {{{"LANG", "C"}, {"LANGUAGE", "de"}}, "App                               Version       Architectures     Status"},
+        {{{"LANG", "POSIX"}, {"LANGUAGE", "de"}}, "App                               Version       Architectures     Status"},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}, "App                               Version       Architekturen     Status"},
+        {{{"LC_ALL", "C.utf8"}, {"LANGUAGE", "it:fr"}}, "App                               Versione      Architetture      Stato"},
         {{}, "App                               Version       Architectures     Status"},
     };
     for (const auto& c : cases) {

@@ -2,13 +2,10 @@
 
 #include "Support/AppFixtures.h"
 
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "AmbCore/Support/ChildProcess.h"
 
-extern char** environ;
+#include <cstdlib>
+#include <unistd.h>
 
 namespace amb::test {
 namespace fs = std::filesystem;
@@ -44,23 +41,14 @@ std::string findProgram(const std::vector<std::string>& names)
 
 bool runQuietly(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    SpawnOptions options {argv.front(), {argv.begin() + 1, argv.end()}};
+    options.output = ChildStream::null;
+    options.errors = ChildStream::null;
+    try {
+        return ChildProcess(options).wait().succeeded();
+    } catch (const std::system_error&) {
         return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::optional<MachOToolchain> MachOToolchain::find()

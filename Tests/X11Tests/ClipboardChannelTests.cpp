@@ -1,7 +1,5 @@
 // Clipboard sync between an agent side on the X CLIPBOARD and an in-memory host side, over a real control
-// channel. Built once the control channel is part of the tree.
-#ifdef AMB_HAVE_CONTROL_CHANNEL
-
+// channel.
 #include <gtest/gtest.h>
 
 #include "AmbStream/Clipboard/ClipboardSync.h"
@@ -148,5 +146,3 @@ TEST(ClipboardChannel, CopiesTravelBothWaysWithoutEchoAndWithinTheLimit)
     EXPECT_EQ(guestBoard->changeCount(), untouched);
     EXPECT_EQ(otherApp->data(PasteboardType::plainText, readDeadline())->size(), 2621441u);
 }
-
-#endif

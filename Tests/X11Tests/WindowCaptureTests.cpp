@@ -215,7 +215,7 @@ TEST(WindowCapture, CapturesEncodesAndReadsBackThePatternUntilTheWindowGoes)
         key.kind = white ? amb::InputEvent::Kind::keyDown : amb::InputEvent::Kind::keyUp;
         key.keyCode = amb::keys::f1;
         key.windowID = pattern.window;
-        const auto latency = probe.measure(white, 5, [&] {
+        const auto latency = probe.measure(white, std::chrono::seconds(5), [&] {
             if (!injector.inject(key, {}, pattern.process.pid()))
                 throw std::runtime_error("inject failed");
         });

@@ -2,18 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace amb::test {
 
@@ -24,79 +16,6 @@ std::string testDisplay()
     if (const char* display = std::getenv("DISPLAY"); display && *display)
         return display;
     return {};
-}
-
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool captureStdout)
-{
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int fds[2] = {-1, -1};
-    if (captureStdout) {
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    }
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (captureStdout) {
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0]);
-}
-
-ChildProcess::~ChildProcess()
-{
-    stop();
-    if (out_ >= 0)
-        close(out_);
-}
-
-std::string ChildProcess::readLine(std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
-            std::string line = buffer_.substr(0, newline);
-            buffer_.erase(0, newline + 1);
-            return line;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (out_ < 0 || left.count() <= 0)
-            return {};
-        pollfd fd{out_, POLLIN, 0};
-        if (poll(&fd, 1, int(left.count())) <= 0)
-            continue;
-        char chunk[256];
-        const ssize_t n = read(out_, chunk, sizeof chunk);
-        if (n <= 0)
-            return {};
-        buffer_.append(chunk, size_t(n));
-    }
-}
-
-int ChildProcess::stop()
-{
-    if (pid_ <= 0)
-        return -1;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
 }
 
 XConnection::XConnection() : display(XOpenDisplay(testDisplay().c_str()))
@@ -111,21 +30,25 @@ XConnection::~XConnection()
 }
 
 PatternWindow::PatternWindow(double scale, int fps, const std::string& title)
-    : process({AMB_PATTERN_WINDOW, "--scale", std::to_string(scale), "--fps", std::to_string(fps), "--title", title,
-               "--display", testDisplay()},
-              true)
+    : process([&] {
+          SpawnOptions options {AMB_PATTERN_WINDOW,
+                                {"--scale", std::to_string(scale), "--fps", std::to_string(fps), "--title", title,
+                                 "--display", testDisplay()}};
+          options.output = ChildStream::pipe;
+          return options;
+      }())
 {
-    const std::string line = process.readLine(std::chrono::seconds(10));
+    const std::string line = process.readLine(std::chrono::seconds(10)).value_or("");
     if (line.rfind("ready ", 0) != 0)
         throw std::runtime_error("pattern window did not start: '" + line + "'");
     window = static_cast<std::uint32_t>(std::stoul(line.substr(6)));
 }
 
 namespace {
-std::vector<std::string> openboxCommand()
+SpawnOptions openboxCommand()
 {
     setenv("DISPLAY", testDisplay().c_str(), 1);
-    return {"/usr/bin/openbox", "--sm-disable"};
+    return {"/usr/bin/openbox", {"--sm-disable"}};
 }
 } // namespace
 

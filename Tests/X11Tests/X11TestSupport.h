@@ -1,6 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
+#include "AmbCore/Support/ChildProcess.h"
+
 #include <time.h>
 
 #include <chrono>
@@ -14,26 +15,6 @@ namespace amb::test {
 
 // The display the X tests run on ($AMB_TEST_DISPLAY, else $DISPLAY); empty when there is none.
 std::string testDisplay();
-
-// A child process, ended (SIGTERM, then SIGKILL) and reaped when the object dies.
-class ChildProcess {
-public:
-    explicit ChildProcess(const std::vector<std::string>& argv, bool captureStdout = false);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // The next line the child wrote to its standard output, or empty after `timeout`.
-    std::string readLine(std::chrono::milliseconds timeout);
-    // Ends the child and waits for it; returns its exit status (or -1).
-    int stop();
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
-};
 
 // The test-pattern window program on the test display; `window` is its X window id.
 class PatternWindow {

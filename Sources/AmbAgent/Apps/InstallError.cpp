@@ -5,23 +5,25 @@ namespace amb {
 InstallError::InstallError(Kind kind, std::string payload, std::optional<std::string> found)
     : kind_(kind), payload_(std::move(payload)), found_(std::move(found))
 {
+    std::string text;
     switch (kind_) {
     case Kind::outsideShare:
-        text_ = "path is outside the shared folder: " + payload_;
+        text = "path is outside the shared folder: " + payload_;
         break;
     case Kind::notAnApp:
-        text_ = "not an application bundle: " + payload_;
+        text = "not an application bundle: " + payload_;
         break;
     case Kind::badBundleID:
-        text_ = "invalid bundle identifier: " + payload_;
+        text = "invalid bundle identifier: " + payload_;
         break;
     case Kind::bundleIDMismatch:
-        text_ = "bundle id mismatch: expected " + payload_ + ", found " + found_.value_or("none");
+        text = "bundle id mismatch: expected " + payload_ + ", found " + found_.value_or("none");
         break;
     case Kind::badPreferences:
-        text_ = "preferences not imported: " + payload_;
+        text = "preferences not imported: " + payload_;
         break;
     }
+    setText(std::move(text));
 }
 
 } // namespace amb

@@ -26,8 +26,6 @@ public:
     const std::string& payload() const { return payload_; }
     // bundleIDMismatch: the identifier found, if any.
     const std::optional<std::string>& found() const { return found_; }
-    std::string description() const override { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
     bool operator==(const InstallError& other) const
     {
         return kind_ == other.kind_ && payload_ == other.payload_ && found_ == other.found_;
@@ -38,7 +36,6 @@ private:
     Kind kind_;
     std::string payload_;
     std::optional<std::string> found_;
-    std::string text_;
 };
 
 } // namespace amb

@@ -4,7 +4,7 @@
 
 namespace amb {
 
-std::string CompatError::description() const
+std::string CompatError::describe() const
 {
     switch (kind_) {
     case Kind::unsupportedSchema: return fmt::format("unsupportedSchema({})", schema_);

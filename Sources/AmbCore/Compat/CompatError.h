@@ -20,12 +20,12 @@ public:
     Kind kind() const { return kind_; }
     // unsupportedSchema: the schema found.
     std::int64_t schema() const { return schema_; }
-    std::string description() const override;
 
     bool operator==(const CompatError& other) const { return kind_ == other.kind_ && schema_ == other.schema_; }
 
 private:
-    CompatError(Kind kind, std::int64_t schema) : kind_(kind), schema_(schema) {}
+    CompatError(Kind kind, std::int64_t schema) : kind_(kind), schema_(schema) { setText(describe()); }
+    std::string describe() const;
     Kind kind_;
     std::int64_t schema_;
 };

@@ -62,6 +62,7 @@ Problem::Problem(Kind kind, std::string text) : kind_(kind), text_(std::move(tex
     case Kind::notJSON: description_ = "not a JSON document"; break;
     case Kind::tooLarge: description_ = "larger than 64 KiB"; break;
     }
+    setText(description_);
 }
 
 std::vector<std::string> personalValues(const Environment& environment)

@@ -26,7 +26,6 @@ public:
     Kind kind() const { return kind_; }
     // The offending text of a suspicious document.
     const std::string& text() const { return text_; }
-    std::string description() const override { return description_; }
 
     bool operator==(const Problem& other) const { return kind_ == other.kind_ && text_ == other.text_; }
 

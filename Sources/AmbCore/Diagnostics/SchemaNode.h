@@ -78,9 +78,8 @@ public:
     // The error of the schema reader.
     class ParseError : public Error {
     public:
-        explicit ParseError(std::string text) : text_(std::move(text)) {}
+        explicit ParseError(std::string text) : text_(std::move(text)) { setText(text_); }
         const std::string& text() const { return text_; }
-        std::string description() const override { return text_; }
 
     private:
         std::string text_;

@@ -14,20 +14,19 @@ namespace amb::DiagnosticsValidator {
 class Problem : public Error {
 public:
     Problem(std::string field, std::string reason)
-        : field_(std::move(field)), reason_(std::move(reason)), text_(field_ + ": " + reason_)
+        : field_(std::move(field)), reason_(std::move(reason))
     {
+        setText(field_ + ": " + reason_);
     }
 
     const std::string& field() const { return field_; }
     const std::string& reason() const { return reason_; }
-    std::string description() const override { return text_; }
 
     bool operator==(const Problem& other) const { return field_ == other.field_ && reason_ == other.reason_; }
 
 private:
     std::string field_;
     std::string reason_;
-    std::string text_;
 };
 
 // The readings of a JSON value that validation relies on. A null pointer is "no value" (the key is absent).

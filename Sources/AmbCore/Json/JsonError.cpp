@@ -2,7 +2,7 @@
 
 namespace amb {
 
-std::string JsonError::description() const
+std::string JsonError::describe() const
 {
     if (codingPath_.empty())
         return text_;

@@ -15,16 +15,17 @@ public:
     JsonError(Kind kind, std::string codingPath, std::string text)
         : kind_(kind), codingPath_(std::move(codingPath)), text_(std::move(text))
     {
+        setText(describe());
     }
 
     Kind kind() const { return kind_; }
     const std::string& codingPath() const { return codingPath_; }
     const std::string& text() const { return text_; }
 
-    // The reason, followed by " (at <path>)" when the path is not empty.
-    std::string description() const override;
 
 private:
+    // The reason, followed by " (at <path>)" when the path is not empty.
+    std::string describe() const;
     Kind kind_;
     std::string codingPath_;
     std::string text_;

@@ -21,8 +21,9 @@ std::string textFor(MigrationError::Kind kind, const std::string& payload)
 } // namespace
 
 MigrationError::MigrationError(Kind kind, std::string payload)
-    : kind_(kind), payload_(std::move(payload)), text_(textFor(kind_, payload_))
+    : kind_(kind), payload_(std::move(payload))
 {
+    setText(textFor(kind_, payload_));
 }
 
 } // namespace amb

@@ -44,8 +44,8 @@ fs::path makePrivateFolder(const fs::path& root, const char* prefix)
 Failure::Failure(Kind kind, std::string name, int errorNumber)
     : kind_(kind), name_(std::move(name)), errorNumber_(errorNumber)
 {
-    text_ = kind_ == Kind::open ? fmt::format("cannot open {} in the shared folder (errno {})", name_, errorNumber_)
-                                : fmt::format("cannot move {} (errno {})", name_, errorNumber_);
+    setText(kind_ == Kind::open ? fmt::format("cannot open {} in the shared folder (errno {})", name_, errorNumber_)
+                                : fmt::format("cannot move {} (errno {})", name_, errorNumber_));
 }
 
 fs::path hostFolder(const fs::path& root)

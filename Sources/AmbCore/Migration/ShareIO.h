@@ -24,8 +24,6 @@ public:
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
     int errorNumber() const { return errorNumber_; }
-    std::string description() const override { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
     bool operator==(const Failure& other) const
     {
         return kind_ == other.kind_ && name_ == other.name_ && errorNumber_ == other.errorNumber_;
@@ -36,7 +34,6 @@ private:
     Kind kind_;
     std::string name_;
     int errorNumber_;
-    std::string text_;
 };
 
 // The share root's private sibling ".ambrel-host". Touches nothing on disk.

@@ -149,7 +149,7 @@ void copyEntry(const Place& from, const Place& to)
 Failure::Failure(std::string path, std::string operation, int errorNumber)
     : path_(std::move(path)), operation_(std::move(operation)), errorNumber_(errorNumber)
 {
-    text_ = fmt::format("{} {}: {} ({})", operation_, path_, std::strerror(errorNumber_), errorNumber_);
+    setText(fmt::format("{} {}: {} ({})", operation_, path_, std::strerror(errorNumber_), errorNumber_));
 }
 
 void copy(const fs::path& from, const fs::path& to)

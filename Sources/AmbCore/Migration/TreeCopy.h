@@ -18,8 +18,6 @@ public:
     const std::string& path() const { return path_; }
     const std::string& operation() const { return operation_; }
     int errorNumber() const { return errorNumber_; }
-    std::string description() const override { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
     bool operator==(const Failure& other) const
     {
         return path_ == other.path_ && operation_ == other.operation_ && errorNumber_ == other.errorNumber_;
@@ -29,7 +27,6 @@ private:
     std::string path_;
     std::string operation_;
     int errorNumber_;
-    std::string text_;
 };
 
 // Throws Failure, or std::filesystem::filesystem_error when a folder cannot be listed. Until the copy is

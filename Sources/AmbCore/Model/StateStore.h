@@ -50,12 +50,10 @@ struct StateStore {
 // A save that the file system refused; the description is the file system's message.
 class StateSaveError : public Error {
 public:
-    StateSaveError(std::string message, std::error_code code = {}) : message_(std::move(message)), code_(code) {}
-    std::string description() const override { return message_; }
+    StateSaveError(std::string message, std::error_code code = {}) : code_(code) { setText(std::move(message)); }
     std::error_code code() const { return code_; }
 
 private:
-    std::string message_;
     std::error_code code_;
 };
 

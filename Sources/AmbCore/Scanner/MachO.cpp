@@ -46,7 +46,7 @@ bool isWanted(std::uint32_t command, bool includeWeak)
 
 } // namespace
 
-std::string MachOError::description() const
+std::string MachOError::describe() const
 {
     switch (kind_) {
     case Kind::notMachO: return "notMachO";

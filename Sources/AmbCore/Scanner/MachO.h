@@ -24,12 +24,12 @@ public:
     Kind kind() const { return kind_; }
     // tooManyArchs: the entry count of the fat header.
     std::uint32_t count() const { return count_; }
-    std::string description() const override;
 
     bool operator==(const MachOError& other) const { return kind_ == other.kind_ && count_ == other.count_; }
 
 private:
-    MachOError(Kind kind, std::uint32_t count) : kind_(kind), count_(count) {}
+    MachOError(Kind kind, std::uint32_t count) : kind_(kind), count_(count) { setText(describe()); }
+    std::string describe() const;
     Kind kind_;
     std::uint32_t count_;
 };

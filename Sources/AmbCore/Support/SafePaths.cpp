@@ -31,7 +31,7 @@ bool isAsciiIdentifierCharacter(char c)
 
 } // namespace
 
-std::string Violation::description() const
+std::string Violation::describe() const
 {
     switch (kind_) {
     case Kind::outside:

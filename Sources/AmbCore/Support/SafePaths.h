@@ -19,11 +19,11 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& path() const { return path_; }
-    std::string description() const override;
     bool operator==(const Violation& other) const { return kind_ == other.kind_ && path_ == other.path_; }
 
 private:
-    Violation(Kind kind, std::string path) : kind_(kind), path_(std::move(path)) {}
+    Violation(Kind kind, std::string path) : kind_(kind), path_(std::move(path)) { setText(describe()); }
+    std::string describe() const;
     Kind kind_;
     std::string path_;
 };

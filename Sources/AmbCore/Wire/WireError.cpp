@@ -18,7 +18,7 @@ std::string_view WireError::caseName() const
     return "unknown";
 }
 
-std::string WireError::description() const
+std::string WireError::describe() const
 {
     switch (kind_) {
     case Kind::badMagic:

@@ -19,16 +19,9 @@ public:
     static WireError unknownType(std::uint8_t type) { return WireError(Kind::unknownType, type); }
     static WireError payloadTooLarge(std::uint8_t type, std::uint32_t length)
     {
-        WireError error(Kind::payloadTooLarge, type);
-        error.length_ = length;
-        return error;
+        return WireError(Kind::payloadTooLarge, type, length);
     }
-    static WireError malformedPayload(std::string message)
-    {
-        WireError error(Kind::malformedPayload, 0);
-        error.message_ = std::move(message);
-        return error;
-    }
+    static WireError malformedPayload(std::string message) { return WireError(Kind::malformedPayload, 0, 0, std::move(message)); }
     static WireError truncated() { return WireError(Kind::truncated, 0); }
     static WireError decoderPoisoned() { return WireError(Kind::decoderPoisoned, 0); }
 
@@ -40,7 +33,6 @@ public:
     const std::string& message() const { return message_; }
 
     std::string_view caseName() const;
-    std::string description() const override;
 
     bool operator==(const WireError& other) const
     {
@@ -48,7 +40,12 @@ public:
     }
 
 private:
-    WireError(Kind kind, std::uint32_t value) : kind_(kind), value_(value) {}
+    WireError(Kind kind, std::uint32_t value, std::uint32_t length = 0, std::string message = {})
+        : kind_(kind), value_(value), length_(length), message_(std::move(message))
+    {
+        setText(describe());
+    }
+    std::string describe() const;
 
     Kind kind_;
     std::uint32_t value_ = 0;

@@ -12,12 +12,12 @@ namespace amb {
 
 struct AgentAcceptor::Private {};
 
-std::shared_ptr<AgentAcceptor> AgentAcceptor::make(Hello hostHello, double timeout)
+std::shared_ptr<AgentAcceptor> AgentAcceptor::make(Hello hostHello, std::chrono::milliseconds timeout)
 {
     return std::make_shared<AgentAcceptor>(std::move(hostHello), timeout, Private {});
 }
 
-AgentAcceptor::AgentAcceptor(Hello hostHello, double timeout, Private)
+AgentAcceptor::AgentAcceptor(Hello hostHello, std::chrono::milliseconds timeout, Private)
     : hostHello_(std::move(hostHello)), timeout_(timeout)
 {
 }
@@ -175,7 +175,7 @@ bool AgentAcceptor::registerChannel(const std::shared_ptr<ControlChannel>& chann
     return true;
 }
 
-std::shared_ptr<AgentLink> AgentAcceptor::waitForLink(double timeout)
+std::shared_ptr<AgentLink> AgentAcceptor::waitForLink(std::chrono::milliseconds timeout)
 {
     auto waiter = std::make_shared<LinkWaiter>();
     uint64_t number;
@@ -197,7 +197,9 @@ std::shared_ptr<AgentLink> AgentAcceptor::waitForLink(double timeout)
         timedOut = waiters_.erase(number) > 0;
     }
     if (timedOut)
-        throw ControlError("timeout", "guest agent did not connect within " + std::to_string(int64_t(timeout)) + " s");
+        throw ControlError("timeout", "guest agent did not connect within "
+                           + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(boundedTimeout(timeout)).count())
+                           + " s");
     std::unique_lock guard(waiter->mutex);
     waiter->done.wait(guard, [&] { return waiter->link != nullptr; });
     return waiter->link;

@@ -6,6 +6,7 @@
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/Channel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -21,24 +22,24 @@ namespace amb {
 // Lock order: the acceptor's lock is the outermost; no handler is called and no waiter resumed under it.
 class AgentAcceptor : public std::enable_shared_from_this<AgentAcceptor> {
 public:
-    static constexpr double handshakeTimeout = 5.0;
+    static constexpr std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(5);
     static constexpr size_t maxPending = 8;
     static constexpr uint32_t unauthenticatedPayloadLimit = 65536;
 
     // `timeout` replaces the 5 s handshake time-out (tests only).
-    static std::shared_ptr<AgentAcceptor> make(Hello hostHello, double timeout = handshakeTimeout);
+    static std::shared_ptr<AgentAcceptor> make(Hello hostHello, std::chrono::milliseconds timeout = handshakeTimeout);
     AgentAcceptor(const AgentAcceptor&) = delete;
     AgentAcceptor& operator=(const AgentAcceptor&) = delete;
 
     // Takes the socket; returns at once. The handshake runs on the connection's reader thread and a timer.
     void accept(UniqueFd fd, const std::string& label, std::optional<Channel> expected = std::nullopt);
     // Blocks until a link with an open control connection exists; throws ControlError "timeout".
-    std::shared_ptr<AgentLink> waitForLink(double timeout);
+    std::shared_ptr<AgentLink> waitForLink(std::chrono::milliseconds timeout);
     // The last link made (it may already be closed), or none.
     std::shared_ptr<AgentLink> currentLink() const;
 
     struct Private;
-    AgentAcceptor(Hello hostHello, double timeout, Private);
+    AgentAcceptor(Hello hostHello, std::chrono::milliseconds timeout, Private);
 
 private:
     struct FirstMessageGate {
@@ -64,7 +65,7 @@ private:
 
     const Log log_ {"com.ambrel.stream", "acceptor"};
     const Hello hostHello_;
-    const double timeout_;
+    const std::chrono::milliseconds timeout_;
     mutable std::mutex lock_;
     std::shared_ptr<AgentLink> link_;
     std::shared_ptr<ControlChannel> pendingVideo_;

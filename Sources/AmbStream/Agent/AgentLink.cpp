@@ -28,7 +28,7 @@ AgentLink::~AgentLink()
 {
     // The last reference may go on the input queue's own thread, which cannot join itself.
     if (inputQueue_ && inputQueue_->isCurrent())
-        TimerQueue::shared().after(std::chrono::nanoseconds(0), [queue = std::move(inputQueue_)] {});
+        TimerQueue::shared().after(std::chrono::milliseconds(0), [queue = std::move(inputQueue_)] {});
 }
 
 void AgentLink::installControlHandlers()

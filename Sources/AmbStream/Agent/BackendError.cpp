@@ -4,7 +4,7 @@
 
 namespace amb {
 
-std::string BackendError::description() const
+std::string BackendError::describe() const
 {
     switch (kind_) {
     case Kind::unsupportedHost:

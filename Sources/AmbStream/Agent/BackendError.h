@@ -19,13 +19,14 @@ public:
     Kind kind() const { return kind_; }
     // The case's payload: the text, or the agent's path for agentMissing.
     const std::string& payload() const { return payload_; }
-    std::string description() const override;
 
     // Where the agentMissing text sends the user for a fresh download.
     static constexpr const char* makerWebsite = "https://ambrel.invalid";
 
 private:
-    BackendError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
+    BackendError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) { setText(describe()); }
+    // Localized in the language chosen when the error is made.
+    std::string describe() const;
     Kind kind_;
     std::string payload_;
 };

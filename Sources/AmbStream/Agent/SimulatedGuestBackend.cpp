@@ -7,7 +7,6 @@
 #include "AmbStream/Agent/AgentAcceptor.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Agent/BackendError.h"
-#include "AmbStream/Agent/ChildProcess.h"
 #include "AmbStream/Transport/SocketListener.h"
 #include "AmbStream/Transport/Sockets.h"
 
@@ -44,7 +43,7 @@ bool isExecutableFile(const std::filesystem::path& path)
 
 std::filesystem::path SimulatedGuestBackend::defaultRoot()
 {
-    return Folders::home() / "Library/Application Support/Ambrel-dev/sim-guest";
+    return Folders::dataFolder() / "sim-guest";
 }
 
 SimulatedGuestBackend::SimulatedGuestBackend(std::filesystem::path root, std::filesystem::path agentExecutable,
@@ -94,6 +93,14 @@ bool SimulatedGuestBackend::isRunning() const
     return process_ && process_->isRunning();
 }
 
+std::optional<ExitStatus> SimulatedGuestBackend::agentExitStatus() const
+{
+    std::lock_guard guard(lock_);
+    if (!process_ || process_->isRunning())
+        return std::nullopt;
+    return process_->exitStatus();
+}
+
 std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress)
 {
     {
@@ -117,7 +124,6 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
                      std::string(AmbrelVersion::arch), {"simulation"}, std::nullopt};
     auto acceptor = AgentAcceptor::make(std::move(hostHello));
     auto listener = std::make_shared<SocketListener>(SocketEndpoint(SocketEndpoint::Unix {socketPath_}), 8);
-    std::thread(acceptLoop, listener, std::weak_ptr<AgentAcceptor>(acceptor)).detach();
 
     std::vector<std::string> arguments {"--connect", "unix:" + socketPath_, "--sim-root", root_.string()};
     arguments.insert(arguments.end(), extraAgentArguments_.begin(), extraAgentArguments_.end());
@@ -126,12 +132,10 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
         std::lock_guard guard(lock_);
         listener_ = listener;
         acceptor_ = acceptor;
+        acceptThread_ = std::thread(acceptLoop, listener, std::weak_ptr<AgentAcceptor>(acceptor));
     }
     try {
-        const Log log = log_;
-        process = std::make_shared<ChildProcess>(agentExecutable_.string(), arguments, [log](int status) {
-            log.notice("simulated agent exited: {}", status);
-        });
+        process = std::make_shared<ChildProcess>(SpawnOptions {agentExecutable_, arguments});
     } catch (...) {
         stop();
         throw;
@@ -178,21 +182,25 @@ void SimulatedGuestBackend::stop()
     std::shared_ptr<ChildProcess> process;
     std::shared_ptr<SocketListener> listener;
     std::shared_ptr<AgentAcceptor> acceptor;
+    std::thread acceptThread;
     {
         std::lock_guard guard(lock_);
         process = std::exchange(process_, nullptr);
         listener = std::exchange(listener_, nullptr);
         acceptor = std::exchange(acceptor_, nullptr);
+        acceptThread = std::move(acceptThread_);
     }
     if (acceptor)
         if (auto link = acceptor->currentLink())
             link->close();
+    // Closing the listener ends its accept loop.
     if (listener)
         listener->close();
-    if (process && process->isRunning()) {
-        process->terminate();
-        for (int i = 0; i < 20 && process->isRunning(); ++i)
-            process->waitForExit(0.1);
+    if (acceptThread.joinable())
+        acceptThread.join();
+    if (process) {
+        const ExitStatus status = process->stop(stopGrace);
+        log_.notice("simulated agent ended: {}", status.description());
     }
 }
 

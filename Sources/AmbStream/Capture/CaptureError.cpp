@@ -2,7 +2,7 @@
 
 namespace amb {
 
-std::string CaptureError::description() const
+std::string CaptureError::describe() const
 {
     switch (kind_) {
     case Kind::windowNotFound: return "window " + std::to_string(windowID_) + " not found in shareable content";

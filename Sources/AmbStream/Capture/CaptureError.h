@@ -19,13 +19,14 @@ public:
     Kind kind() const { return kind_; }
     std::uint32_t windowID() const { return windowID_; }
     const std::string& reason() const { return reason_; }
-    std::string description() const override;
 
 private:
     CaptureError(Kind kind, std::uint32_t windowID, std::string reason)
         : kind_(kind), windowID_(windowID), reason_(std::move(reason))
     {
+        setText(describe());
     }
+    std::string describe() const;
     Kind kind_;
     std::uint32_t windowID_;
     std::string reason_;

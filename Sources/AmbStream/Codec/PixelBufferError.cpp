@@ -14,7 +14,7 @@ std::string_view PixelBufferError::caseName() const
     return "unknown";
 }
 
-std::string PixelBufferError::description() const
+std::string PixelBufferError::describe() const
 {
     if (kind_ == Kind::unsupportedFormat)
         return fmt::format("{}({})", caseName(), format_);

@@ -23,7 +23,6 @@ public:
     std::uint32_t format() const { return format_; }
 
     std::string_view caseName() const;
-    std::string description() const override;
 
     bool operator==(const PixelBufferError& other) const
     {
@@ -31,7 +30,11 @@ public:
     }
 
 private:
-    PixelBufferError(Kind kind, std::int32_t status, std::uint32_t format) : kind_(kind), status_(status), format_(format) {}
+    PixelBufferError(Kind kind, std::int32_t status, std::uint32_t format) : kind_(kind), status_(status), format_(format)
+    {
+        setText(describe());
+    }
+    std::string describe() const;
 
     Kind kind_;
     std::int32_t status_;

@@ -18,7 +18,7 @@ std::string_view DecoderError::caseName() const
     return "unknown";
 }
 
-std::string DecoderError::description() const
+std::string DecoderError::describe() const
 {
     if (kind_ == Kind::noParameterSets)
         return std::string(caseName());

@@ -33,11 +33,11 @@ public:
     Kind kind() const { return kind_; }
     std::int32_t status() const { return status_; }
     std::string_view caseName() const;
-    std::string description() const override;
     bool operator==(const DecoderError& other) const { return kind_ == other.kind_ && status_ == other.status_; }
 
 private:
-    DecoderError(Kind kind, std::int32_t status) : kind_(kind), status_(status) {}
+    DecoderError(Kind kind, std::int32_t status) : kind_(kind), status_(status) { setText(describe()); }
+    std::string describe() const;
     Kind kind_;
     std::int32_t status_;
 };

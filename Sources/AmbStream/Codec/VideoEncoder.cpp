@@ -29,7 +29,7 @@ std::string_view EncoderError::caseName() const
     return "unknown";
 }
 
-std::string EncoderError::description() const
+std::string EncoderError::describe() const
 {
     if (kind_ == Kind::sizeChanged)
         return std::string(caseName());

@@ -4,6 +4,7 @@
 #include "AmbStream/Codec/CompressionSession.h"
 #include "AmbStream/Codec/NalUnits.h"
 #include "AmbStream/Codec/PixelBuffers.h"
+#include "AmbStream/Codec/YuvConversion.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -48,10 +49,6 @@ public:
         frame_->height = context_->height;
         if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
             return status;
-        scaler_.reset(sws_getContext(context_->width, context_->height, AV_PIX_FMT_BGRA, context_->width,
-                                     context_->height, AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr));
-        if (!scaler_)
-            return AVERROR(EINVAL);
         if (context_->width != width_ || context_->height != height_)
             padded_ = std::make_unique<PixelBuffer>(context_->width, context_->height, PixelBuffers::bgra);
         sets_ = NalUnits::parameterSets({context_->extradata, static_cast<std::size_t>(context_->extradata_size)});
@@ -76,9 +73,8 @@ public:
                 padInto(buffer, *padded_);
                 source = padded_.get();
             }
-            const std::uint8_t* planes[1] = {source->baseAddress()};
-            const int strides[1] = {static_cast<int>(source->bytesPerRow())};
-            sws_scale(scaler_.get(), planes, strides, 0, source->height(), frame_->data, frame_->linesize);
+            convertBgraToYuv420(*source, {frame_->data[0], frame_->linesize[0], frame_->data[1], frame_->linesize[1],
+                                          frame_->data[2], frame_->linesize[2]});
             frame_->pts = nextPts_++;
             frame_->pict_type = forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             pending_.emplace_back(frame_->pts, std::move(handler));
@@ -146,7 +142,6 @@ private:
     const int height_;
     av::Frame frame_;
     av::Packet packet_;
-    av::Scaler scaler_;
     std::unique_ptr<PixelBuffer> padded_;
     std::vector<Bytes> sets_;
     std::int64_t nextPts_ = 0;

@@ -1,5 +1,6 @@
 #include "AmbStream/Measure/ProbeMeasurement.h"
 
+#include "AmbCore/Support/Deadline.h"
 #include "AmbCore/Support/MonoClock.h"
 #include "AmbStream/Capture/TestPatternProbe.h"
 
@@ -32,7 +33,7 @@ void ProbeMeasurement::onFrame(const PixelBuffer& buffer, double scale)
     }
 }
 
-std::optional<double> ProbeMeasurement::measure(bool wantWhite, double timeoutSeconds, const std::function<void()>& send)
+std::optional<double> ProbeMeasurement::measure(bool wantWhite, std::chrono::milliseconds timeout, const std::function<void()>& send)
 {
     auto done = std::make_shared<std::binary_semaphore>(0);
     {
@@ -41,8 +42,7 @@ std::optional<double> ProbeMeasurement::measure(bool wantWhite, double timeoutSe
         lastLatencyNs_.reset();
     }
     send();
-    const auto timeout = std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0);
-    if (!done->try_acquire_for(std::chrono::duration_cast<std::chrono::nanoseconds>(timeout))) {
+    if (!done->try_acquire_until(deadlineAfter(timeout))) {
         std::lock_guard lock(lock_);
         // Only our own measurement; a newer one may have replaced it meanwhile.
         if (pending_ && pending_->done == done)

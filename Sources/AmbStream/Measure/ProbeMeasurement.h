@@ -2,6 +2,7 @@
 
 #include "AmbStream/Codec/PixelBuffer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,9 +26,9 @@ public:
     explicit ProbeMeasurement(double originY);
 
     void onFrame(const PixelBuffer& buffer, double scale);
-    // Starts the clock, runs `send` (its exception reaches the caller at once), and waits up to `timeoutSeconds`
+    // Starts the clock, runs `send` (its exception reaches the caller at once), and waits up to `timeout`
     // for a frame whose square has the wanted colour. The latency in milliseconds, or nothing on time-out.
-    std::optional<double> measure(bool wantWhite, double timeoutSeconds, const std::function<void()>& send);
+    std::optional<double> measure(bool wantWhite, std::chrono::milliseconds timeout, const std::function<void()>& send);
 
     Snapshot snapshot() const;
     std::uint64_t frames() const;

@@ -1,6 +1,7 @@
 #include "AmbStream/Pipeline/StreamReceiver.h"
 
 #include <exception>
+#include <optional>
 
 namespace amb {
 
@@ -30,14 +31,20 @@ void StreamReceiver::handle(const VideoFrameHeader& header, std::span<const std:
         stream = slot;
     }
     bool failed = false;
+    std::optional<DecodedFrame> decoded;
     {
         std::lock_guard busy(stream->busy);
         try {
-            stream->decoder.decode(header, payload, output);
+            stream->decoder.decode(header, payload, [&decoded](const DecodedFrame& frame) { decoded = frame; });
         } catch (const std::exception&) {
             stream->decoder.invalidate();
             failed = true;
         }
+    }
+    // Outside every lock: the output may remove this very stream.
+    if (decoded) {
+        output(*decoded);
+        return;
     }
     if (!failed)
         return;

@@ -14,8 +14,9 @@
 namespace amb {
 
 // The host end of the video streams of one connection: admits frames, keeps one decoder per stream, and
-// decodes each frame as it arrives. `handle` runs on the connection's reader thread; `allow`, `remove` and the
-// callback setter on the owner's. Never throws: failures are counted and reported through `onDecodeError`
+// decodes each frame as it arrives. `handle` runs on the connection's reader thread and calls `output` there
+// with no lock held (so the output may remove the stream); `allow`, `remove` and the callback setter run on
+// the owner's. Never throws: failures are counted and reported through `onDecodeError`
 // (on the reader thread, outside the lock), and the stream waits for its next key frame with parameter sets.
 class StreamReceiver {
 public:

@@ -26,7 +26,7 @@ ControlChannel::~ControlChannel()
     // The last reference may go on the send queue's own thread, which cannot join itself: let the shared
     // timer thread finish the queue instead.
     if (sendQueue_ && sendQueue_->isCurrent())
-        TimerQueue::shared().after(std::chrono::nanoseconds(0), [queue = std::move(sendQueue_)] {});
+        TimerQueue::shared().after(std::chrono::milliseconds(0), [queue = std::move(sendQueue_)] {});
 }
 
 void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::exception_ptr failure)
@@ -109,7 +109,7 @@ std::shared_ptr<ControlChannel::Waiter> ControlChannel::removeWaiter(uint32_t id
     return waiter;
 }
 
-ControlMessage ControlChannel::request(const ControlMessage& message, double timeout)
+ControlMessage ControlChannel::request(const ControlMessage& message, std::chrono::milliseconds timeout)
 {
     const uint32_t id = takeID();
     auto waiter = std::make_shared<Waiter>();
@@ -117,7 +117,7 @@ ControlMessage ControlChannel::request(const ControlMessage& message, double tim
     {
         std::lock_guard guard(lock_);
         if (closedError_)
-            std::rethrow_exception(copyOfError(closedError_));
+            std::rethrow_exception(closedError_);
         waiters_[id] = waiter;
         sendHere = queuedSends_ == 0;
     }
@@ -204,18 +204,16 @@ void ControlChannel::dispatch(const WireMessage& message)
 
 void ControlChannel::handleClose(std::exception_ptr error)
 {
-    // Every waiter, and every later request, throws an error object of its own; `error` itself is handed on.
-    auto copyOfFailure = [&error] {
-        return error ? copyOfError(error) : std::make_exception_ptr(ControlError::closed());
-    };
+    // Every waiter, and every later request, throws this one error: errors never change once made.
+    const std::exception_ptr failure = error ? error : std::make_exception_ptr(ControlError::closed());
     std::map<uint32_t, std::shared_ptr<Waiter>> taken;
     {
         std::lock_guard guard(lock_);
-        closedError_ = copyOfFailure();
+        closedError_ = failure;
         taken.swap(waiters_);
     }
     for (auto& [id, waiter] : taken)
-        waiter->resume(std::nullopt, copyOfFailure());
+        waiter->resume(std::nullopt, failure);
     taken.clear();
     if (auto handler = onClose())
         handler(std::move(error));
@@ -262,9 +260,9 @@ std::string ControlChannel::caseName(const ControlMessage& message)
     return std::string(message.caseName());
 }
 
-std::string ControlChannel::secondsText(double seconds)
+std::string ControlChannel::secondsText(std::chrono::milliseconds timeout)
 {
-    std::string text = fmt::format("{}", seconds);
+    std::string text = fmt::format("{}", std::chrono::duration<double>(boundedTimeout(timeout)).count());
     if (text.find_first_of(".eEn") == std::string::npos)
         text += ".0";
     return text;

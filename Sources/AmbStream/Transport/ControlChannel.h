@@ -4,6 +4,7 @@
 #include "AmbCore/Wire/WireMessage.h"
 #include "AmbStream/Transport/WireConnection.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -35,7 +36,7 @@ public:
     void start();
     // Sends the message as a request and blocks until its reply. Throws ControlError (the peer's error,
     // "timeout", "closed"), the connection's closing error, or the send error.
-    ControlMessage request(const ControlMessage& message, double timeout);
+    ControlMessage request(const ControlMessage& message, std::chrono::milliseconds timeout);
     // Sends a notification on the caller's thread; throws the send error.
     void post(const ControlMessage& message);
     // Queues a notification on the send queue; send errors are dropped.
@@ -55,8 +56,9 @@ public:
 
     // The control vocabulary's name of the message's case ("launchApp", "ok").
     static std::string caseName(const ControlMessage& message);
-    // "10.0", "0.5": the shortest text that reads back as the same number, whole values with ".0".
-    static std::string secondsText(double seconds);
+    // "10.0", "0.5": the time-out in seconds as the shortest text that reads back as the same number,
+    // whole values with ".0".
+    static std::string secondsText(std::chrono::milliseconds timeout);
 
     // Test hook: the last id handed out.
     void setNextIDForTesting(uint32_t id);

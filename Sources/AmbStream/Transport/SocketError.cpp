@@ -4,7 +4,7 @@
 
 namespace amb {
 
-std::string SocketError::description() const
+std::string SocketError::describe() const
 {
     return op + " failed: " + std::system_category().message(code) + " (" + std::to_string(code) + ")";
 }

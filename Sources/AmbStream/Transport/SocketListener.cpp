@@ -14,14 +14,15 @@ namespace amb {
 namespace {
 
 // A socket file nobody listens on any more may be replaced; anything else at the path stays and makes the
-// bind fail, so a listener never deletes a file it does not own.
+// bind fail, so a listener never deletes a file it does not own. The probe never blocks: a live listener
+// with a full backlog answers EAGAIN, which counts as alive.
 void removeStaleSocket(const SocketEndpoint& endpoint)
 {
     const auto& path = std::get<SocketEndpoint::Unix>(endpoint.value).path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return;
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!probe)
         return;
     int result = -1;

@@ -3,21 +3,16 @@
 #include "AmbCore/Support/Log.h"
 
 #include <algorithm>
+#include <memory>
 #include <pthread.h>
 
 namespace amb {
 
-std::chrono::steady_clock::time_point deadlineAfter(double seconds)
-{
-    using namespace std::chrono;
-    const double clamped = std::max(0.0, std::min(seconds, 1e9));
-    return steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(clamped));
-}
-
 TimerQueue& TimerQueue::shared()
 {
-    static TimerQueue queue;
-    return queue;
+    // Never destroyed: a reader thread may still end, and hand its connection over, while the process exits.
+    static TimerQueue* const queue = std::make_unique<TimerQueue>().release();
+    return *queue;
 }
 
 TimerQueue::TimerQueue() : thread_([this] { run(); }) {}
@@ -32,18 +27,13 @@ TimerQueue::~TimerQueue()
     thread_.join();
 }
 
-void TimerQueue::after(std::chrono::nanoseconds delay, std::function<void()> work)
+void TimerQueue::after(std::chrono::milliseconds delay, std::function<void()> work)
 {
     {
         std::lock_guard lock(mutex_);
-        work_.emplace(std::chrono::steady_clock::now() + delay, std::move(work));
+        work_.emplace(deadlineAfter(delay), std::move(work));
     }
     wake_.notify_one();
-}
-
-void TimerQueue::after(double seconds, std::function<void()> work)
-{
-    after(deadlineAfter(seconds) - std::chrono::steady_clock::now(), std::move(work));
 }
 
 void TimerQueue::run()

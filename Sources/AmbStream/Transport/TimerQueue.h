@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AmbCore/Support/Deadline.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,18 +11,16 @@
 
 namespace amb {
 
-// `seconds` from now on the steady clock; negative counts as 0, absurdly large values are clamped.
-std::chrono::steady_clock::time_point deadlineAfter(double seconds);
 
 // The process-wide queue for delayed work of the transport (request, handshake and link-wait time-outs).
-// One thread, started on first use; work runs in deadline order, never with a lock of the caller held.
+// One thread, started on first use and kept until the process ends; work runs in deadline order, never with a lock of the caller held.
 // Work must not block for long: it delays every later deadline.
 class TimerQueue {
 public:
     static TimerQueue& shared();
 
-    void after(std::chrono::nanoseconds delay, std::function<void()> work);
-    void after(double seconds, std::function<void()> work);
+    // `delay` is bounded like every time-out.
+    void after(std::chrono::milliseconds delay, std::function<void()> work);
 
     TimerQueue();
     ~TimerQueue();

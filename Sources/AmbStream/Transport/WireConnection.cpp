@@ -3,6 +3,7 @@
 #include "AmbCore/Wire/FrameDecoder.h"
 #include "AmbStream/Transport/SocketError.h"
 #include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/TimerQueue.h"
 
 #include <cerrno>
 #include <pthread.h>
@@ -15,8 +16,21 @@ namespace amb {
 struct WireConnection::Private {};
 
 namespace {
+
 constexpr size_t readBufferSize = 256 * 1024;
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
 }
+
+} // namespace
 
 std::shared_ptr<WireConnection> WireConnection::make(UniqueFd fd, std::string label)
 {
@@ -35,13 +49,9 @@ WireConnection::WireConnection(UniqueFd fd, std::string label, Private)
 
 WireConnection::~WireConnection()
 {
-    if (reader_.joinable()) {
-        // The reader drops its own reference last; when that was the final one we are on the reader thread.
-        if (reader_.get_id() == std::this_thread::get_id())
-            reader_.detach();
-        else
-            reader_.join();
-    }
+    // Never on the reader thread: the reader hands its reference to the timer thread when it ends.
+    if (reader_.joinable())
+        reader_.join();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -59,6 +69,8 @@ void WireConnection::start(MessageHandler onMessage, CloseHandler onClose)
                 const std::string name = "amb.read." + self->label_;
                 pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
                 self->readLoop(std::move(onMessage));
+                // Should this be the last reference, the connection goes on another thread, which can join this one.
+                TimerQueue::shared().after(std::chrono::milliseconds(0), [last = std::move(self)] {});
             });
             return;
         }
@@ -104,8 +116,15 @@ void WireConnection::readLoop(MessageHandler onMessage)
             error = std::current_exception();
             break;
         }
-        for (const auto& message : messages)
-            onMessage(message);
+        try {
+            for (const auto& message : messages)
+                onMessage(message);
+        } catch (...) {
+            // A handler's failure ends this connection, not the process.
+            error = std::current_exception();
+            log_.error("{}: message handler failed: {}", label_, describe(error));
+            break;
+        }
     }
     onMessage = nullptr;
     finishReading(std::move(error));
@@ -134,9 +153,13 @@ void WireConnection::finishReading(std::exception_ptr error)
         if (!error)
             error = std::exchange(writeFailure_, nullptr);
     }
-    // Handed over, not shared: an error object must not be released by a thread other than its last user.
-    if (onClose)
+    if (!onClose)
+        return;
+    try {
         onClose(std::move(error));
+    } catch (...) {
+        log_.error("{}: close handler failed: {}", label_, describe(std::current_exception()));
+    }
 }
 
 void WireConnection::send(const WireMessage& message)

@@ -19,7 +19,8 @@ namespace amb {
 // A full-duplex channel of wire messages over one connected stream socket. Any thread may send; one reader
 // thread ("amb.read.<label>") decodes incoming bytes and calls `onMessage` for each message, then `onClose`
 // once with the error that ended the connection (null for an orderly end). Handlers run on the reader thread
-// with no lock held. A failed write closes the connection (the byte stream would be out of step otherwise);
+// with no lock held; an exception out of `onMessage` is logged and ends the connection with that error, one
+// out of `onClose` is logged. A failed write closes the connection (the byte stream would be out of step otherwise);
 // `onClose` then reports that write error. Always held by shared_ptr: the reader keeps its connection alive.
 class WireConnection : public std::enable_shared_from_this<WireConnection> {
 public:

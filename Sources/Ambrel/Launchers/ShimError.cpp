@@ -9,11 +9,13 @@ namespace amb {
 ShimError::ShimError(Kind kind, std::string payload)
     : kind_(kind), payload_(kind == Kind::signFailed ? Utf8::repaired(payload) : std::move(payload))
 {
+    std::string text;
     if (kind_ == Kind::missingShimExecutable)
-        text_ = L("Ambrel’s launcher program is missing ({}). Download Ambrel again from {}.", payload_,
+        text = L("Ambrel’s launcher program is missing ({}). Download Ambrel again from {}.", payload_,
                   MakerSite::webAddress);
     else
-        text_ = L("The launcher couldn’t be signed ({}).", payload_);
+        text = L("The launcher couldn’t be signed ({}).", payload_);
+    setText(std::move(text));
 }
 
 } // namespace amb

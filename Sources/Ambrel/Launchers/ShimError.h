@@ -17,15 +17,12 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& payload() const { return payload_; }
-    std::string description() const override { return text_; }
-    const char* what() const noexcept override { return text_.c_str(); }
     bool operator==(const ShimError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
 private:
     ShimError(Kind kind, std::string payload);
     Kind kind_;
     std::string payload_;
-    std::string text_;
 };
 
 } // namespace amb

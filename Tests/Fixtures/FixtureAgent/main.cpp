@@ -15,6 +15,7 @@
 #include "AmbStream/Transport/ControlChannel.h"
 #include "AmbStream/Transport/SocketEndpoint.h"
 #include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/TimerQueue.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,13 +86,12 @@ void answer(const std::shared_ptr<ControlChannel>& control, const std::shared_pt
     const ControlMessage& message = envelope.message;
     if (auto* quit = message.get<ControlMessage::quitApp>()) {
         const int delay = quit->pid;
-        std::thread([control, envelope, delay] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        TimerQueue::shared().after(std::chrono::milliseconds(delay), [control, envelope] {
             try {
                 control->reply(envelope, ControlMessage(ControlMessage::ok{}));
             } catch (const std::exception&) {
             }
-        }).detach();
+        });
         return;
     }
     try {
@@ -184,7 +184,7 @@ int main(int argc, char** argv)
         for (auto& channel : channels)
             channel->start();
         for (size_t i = 0; i < channels.size(); ++i)
-            channels[i]->request(ControlMessage(ControlMessage::hello{agentHello(Channels::allCases[i])}), 5.0);
+            channels[i]->request(ControlMessage(ControlMessage::hello{agentHello(Channels::allCases[i])}), std::chrono::seconds(5));
         if (exitAfterHello)
             return 0;
         std::unique_lock g(mutex);
