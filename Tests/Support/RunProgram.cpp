@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,14 +16,19 @@ namespace amb::test {
 
 ProgramResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
-                         const std::optional<std::filesystem::path>& workingFolder, std::chrono::milliseconds deadline)
+                         const std::optional<std::filesystem::path>& workingFolder, std::chrono::milliseconds deadline,
+                         std::optional<std::uint64_t> memoryLimit)
 {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]), errRead(errPipe[0]), errWrite(errPipe[1]);
 
-    std::vector<std::string> argvStrings{program.string()};
+    std::vector<std::string> argvStrings;
+    // prlimit sets the limit and then becomes the program, so the limit holds from its first instruction.
+    if (memoryLimit)
+        argvStrings = {"/usr/bin/prlimit", "--data=" + std::to_string(*memoryLimit), "--"};
+    argvStrings.push_back(program.string());
     argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& arg : argvStrings)
@@ -79,8 +85,10 @@ ProgramResult runProgram(const std::filesystem::path& program, const std::vector
         }
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    result.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     if (!result.timedOut && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;

@@ -1,5 +1,6 @@
 #include "AmbCore/Scanner/InfoPlist.h"
 
+#include "AmbCore/Scanner/PlistLimits.h"
 #include "AmbCore/Scanner/RegularFile.h"
 
 #include <plist/plist.h>
@@ -23,7 +24,7 @@ struct IterFree {
 std::map<std::string, std::string> parseStrings(const std::string& bytes)
 {
     std::map<std::string, std::string> result;
-    if (bytes.empty() || bytes.size() > maxBytes)
+    if (bytes.empty() || bytes.size() > maxBytes || !PlistLimits::acceptable(bytes))
         return result;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
