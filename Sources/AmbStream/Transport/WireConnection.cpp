@@ -155,6 +155,9 @@ void WireConnection::finishReading(std::exception_ptr error)
             ::close(fd_);
             fd_ = -1;
         }
+        // Nobody writes any more: what was never sent goes now.
+        outgoing_.clear();
+        unsentBytes_ = 0;
         if (!error)
             error = std::exchange(writeFailure_, nullptr);
     }
@@ -375,6 +378,8 @@ void WireConnection::closeDescriptorWithoutReader()
     if (!readerRunning_ && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+        outgoing_.clear();
+        unsentBytes_ = 0;
     }
 }
 
