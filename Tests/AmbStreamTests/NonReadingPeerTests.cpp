@@ -58,7 +58,8 @@ struct NonReadingPeer {
         auto [a, b] = socketPair();
         ours = ControlChannel::make(WireConnection::make(std::move(a), "never-read"));
         peer = std::move(b);
-        ours->setOnClose([this](std::exception_ptr error) { closed.set_value(error); });
+        // Moved on, so that the reader thread keeps no reference to the error the test inspects.
+        ours->setOnClose([this](std::exception_ptr error) { closed.set_value(std::move(error)); });
         ours->start();
     }
     ~NonReadingPeer() { ours->close(); }
@@ -91,6 +92,8 @@ TEST(NonReadingPeer, RequestsEndAtTheirDeadline)
     const int threadsBefore = test::threadCount();
     {
         NonReadingPeer pair;
+        // The stall limit has a test of its own; here it must not end the connection on a slow machine.
+        pair.ours->connection()->setSendLimitsForTesting(WireConnection::maxBacklog, 1h);
         // The pongs fill the socket and queue up behind it, well below the backlog bound.
         ASSERT_TRUE(pair.flood([&] { return pair.unsentPongBytes() > (1u << 20); }));
         ASSERT_LT(pair.unsentPongBytes(), WireConnection::maxBacklog);
@@ -127,7 +130,7 @@ TEST(NonReadingPeer, TheConnectionEndsWhenItsBacklogStays)
         bool keepFlooding;
         int code;
     } cases[] = {
-        {"backlog over its bound", WireConnection::stallLimit, true, ENOBUFS},
+        {"backlog over its bound", 1h, true, ENOBUFS},
         {"no progress within the stall limit", 300ms, false, ETIMEDOUT},
     };
     for (const auto& c : cases) {
