@@ -82,6 +82,10 @@ TEST(PlistLimitsTest, BinaryObjectTables)
     for (auto& object : chain(301, 250, 1))
         deepLater.push_back(object);
     deepLater.push_back(test::plistContainer('A', 0));
+    // A dictionary { <key> = "v" } whose key is the given string object.
+    const auto keyed = [](const std::string& key) {
+        return test::assembleBinaryPlist({test::plistContainer('D', 1) + test::plistRef(1) + test::plistRef(2), key, "\x51v"});
+    };
     std::string badTrailer = test::binaryPlist({{"CFBundleName", "Bar"}});
     badTrailer[badTrailer.size() - 25] = 0; // reference size 0
 
@@ -98,11 +102,19 @@ TEST(PlistLimitsTest, BinaryObjectTables)
         {"reference past the table", test::assembleBinaryPlist({test::plistContainer('A', 1) + test::plistRef(9)}), false},
         {"count past the end", test::assembleBinaryPlist({test::plistContainer('A', 1000)}), false},
         {"bad trailer", badTrailer, false},
+        {"key of ASCII text", keyed(std::string("\x53" "abc")), true},
+        {"key with a NUL byte", keyed(std::string("\x53" "a\0c", 4)), false},
+        {"key of UTF-16 text", keyed(std::string("\x62" "\0a\x01\x00", 5)), true},
+        {"key with a UTF-16 NUL", keyed(std::string("\x62" "\0a\0\0", 5)), false},
+        {"key running past the objects", keyed(std::string("\x5F\x10\xFF" "abc")), false},
         {"truncated", "bplist00\xFF\xFF\xFF\xFF", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PlistLimits::acceptable(c.bytes), c.acceptable);
+        // Whatever the checks refuse never reaches the parser, which would abort or recurse on some.
+        if (!c.acceptable)
+            EXPECT_TRUE(InfoPlist::parseStrings(c.bytes).empty());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "AmbCore/Model/StateStore.h"
 #include "AmbCore/Support/Folders.h"
 #include "StateSamples.h"
+#include "Support/Sanitizers.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
@@ -276,6 +277,8 @@ TEST_F(StateStoreTest, OnlyTheNewestCopyCountsAsSetAsideAlready)
 int inChildWithHeapLimit(std::uint64_t headroom, const std::function<int()>& work)
 {
     const pid_t pid = ::fork();
+    if (pid == 0 && test::sanitized)
+        ::_exit(work());
     if (pid == 0) {
         std::uint64_t dataKiB = 0;
         std::ifstream status("/proc/self/status");

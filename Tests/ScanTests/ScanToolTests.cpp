@@ -2,6 +2,7 @@
 #include "Support/AppFixtures.h"
 #include "Support/HostilePlists.h"
 #include "Support/RunProgram.h"
+#include "Support/Sanitizers.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,7 @@ TEST_F(ScanToolTest, HostileBundlesAreReadAsUnreadableWithinAMemoryLimit)
         {"DeepBinary", test::deepBinaryPlist(100'000)},
         {"DeepXml", test::deepXmlPlist(200'000)},
         {"Shared", test::sharedReferencePlist(7)},
+        {"NulKey", test::nulKeyPlist()},
     };
     for (const auto& app : costly)
         test::makeApp(hostile / (std::string(app.bundle) + ".app"), app.plist, app.bundle, test::thinMachO(x86_64, 3));
@@ -337,7 +339,7 @@ TEST_F(ScanToolTest, HostileBundlesAreReadAsUnreadableWithinAMemoryLimit)
     named("Rows.app", "Fake\nForged row", "\xC2\x9B" "2");
     named("Csi.app", "C1\xC2\x9B" "31m", "\r3");
 
-    const std::uint64_t limit = 100u << 20;
+    const std::optional<std::uint64_t> limit = test::sanitized ? std::nullopt : std::optional<std::uint64_t>(100u << 20);
     const auto json = test::runProgram(AMB_SCAN_PROGRAM, {"--json", "--only-roots", "--path", hostile.string()},
                                        environment(), folder.path(), std::chrono::seconds(60), limit);
     ASSERT_FALSE(json.timedOut);
@@ -358,8 +360,8 @@ TEST_F(ScanToolTest, HostileBundlesAreReadAsUnreadableWithinAMemoryLimit)
                                        folder.path(), std::chrono::seconds(60), limit);
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const auto lines = linesOf(text.out);
-    // Header, separator, six apps, separator, summary, closing line: no row forged by a newline.
-    ASSERT_EQ(lines.size(), 11u) << text.out;
+    // Header, separator, seven apps, separator, summary, closing line: no row forged by a newline.
+    ASSERT_EQ(lines.size(), 12u) << text.out;
     for (const auto& line : lines) {
         for (std::size_t i = 0; i < line.size(); ++i) {
             const auto byte = static_cast<unsigned char>(line[i]);

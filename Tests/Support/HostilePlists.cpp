@@ -101,4 +101,12 @@ std::string sharedReferencePlist(std::size_t levels, std::size_t fanout)
     return assembleBinaryPlist(objects);
 }
 
+std::string nulKeyPlist()
+{
+    auto objects = topDictionary();
+    objects[3] = asciiString(std::string("a\0b", 3));
+    objects.push_back(asciiString("x"));
+    return assembleBinaryPlist(objects);
+}
+
 } // namespace amb::test

@@ -23,4 +23,7 @@ std::string deepBinaryPlist(std::size_t levels);
 // builds fanout^levels nodes from a few hundred bytes.
 std::string sharedReferencePlist(std::size_t levels, std::size_t fanout = 16);
 
+// A binary list with a second key holding a NUL byte, on which the parser's key reader aborts.
+std::string nulKeyPlist();
+
 } // namespace amb::test

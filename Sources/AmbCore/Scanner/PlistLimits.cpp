@@ -142,9 +142,53 @@ private:
         return offset >= binaryMagic.size() && offset < tableStart_;
     }
 
+    // The count after a marker: its low nibble, or the integer object following it when that is 0xF.
+    // `at` moves past what was read.
+    bool countAfter(std::uint8_t marker, std::uint64_t& at, std::uint64_t& count) const
+    {
+        count = marker & 0x0F;
+        ++at;
+        if (count != 0x0F)
+            return true;
+        if (at >= tableStart_)
+            return false;
+        const auto intMarker = static_cast<std::uint8_t>(bytes_[at]);
+        if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
+            return false;
+        const std::size_t width = std::size_t(1) << (intMarker & 0x0F);
+        if (at + 1 + width > tableStart_)
+            return false;
+        count = bigEndian(bytes_, static_cast<std::size_t>(at + 1), width);
+        at += 1 + width;
+        return true;
+    }
+
+    // The parser's key reader aborts the process on a key holding a NUL character.
+    bool keyIsSafe(std::uint64_t object) const
+    {
+        std::uint64_t at = 0, count = 0;
+        if (!offsetOf(object, at))
+            return false;
+        const auto marker = static_cast<std::uint8_t>(bytes_[at]);
+        const std::uint8_t type = marker >> 4;
+        if (type != 0x5 && type != 0x6)
+            return true;
+        if (!countAfter(marker, at, count))
+            return false;
+        const std::uint64_t width = type == 0x6 ? 2 : 1;
+        if (count > (tableStart_ - at) / width)
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto unit = bigEndian(bytes_, static_cast<std::size_t>(at + i * width), static_cast<std::size_t>(width));
+            if (unit == 0)
+                return false;
+        }
+        return true;
+    }
+
     bool readObject(std::uint64_t object, Object& out) const
     {
-        std::uint64_t at = 0;
+        std::uint64_t at = 0, count = 0;
         if (!offsetOf(object, at))
             return false;
         const auto marker = static_cast<std::uint8_t>(bytes_[at]);
@@ -152,23 +196,15 @@ private:
         // Arrays, the two kinds of set, and dictionaries (whose keys the parser turns into nodes too).
         if (type != 0xA && type != 0xB && type != 0xC && type != 0xD)
             return true;
-        std::uint64_t count = marker & 0x0F;
-        ++at;
-        if (count == 0x0F) {
-            if (at >= tableStart_)
-                return false;
-            const auto intMarker = static_cast<std::uint8_t>(bytes_[at]);
-            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
-                return false;
-            const std::size_t width = std::size_t(1) << (intMarker & 0x0F);
-            if (at + 1 + width > tableStart_)
-                return false;
-            count = bigEndian(bytes_, static_cast<std::size_t>(at + 1), width);
-            at += 1 + width;
-        }
+        if (!countAfter(marker, at, count))
+            return false;
         const std::uint64_t refs = type == 0xD ? count * 2 : count;
         if (count > tableStart_ || refs > (tableStart_ - at) / refSize_)
             return false;
+        if (type == 0xD)
+            for (std::uint64_t i = 0; i < count; ++i)
+                if (!keyIsSafe(bigEndian(bytes_, static_cast<std::size_t>(at + i * refSize_), refSize_)))
+                    return false;
         out = {true, at, refs};
         return true;
     }
