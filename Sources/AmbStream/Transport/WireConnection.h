@@ -34,6 +34,9 @@ public:
     using MessageHandler = std::function<void(const WireMessage&)>;
     using CloseHandler = std::function<void(std::exception_ptr)>;
 
+    static constexpr std::size_t maxBacklog = 8u << 20;
+    static constexpr std::chrono::milliseconds stallLimit {10'000};
+
     // Takes ownership of a connected socket. Nothing is read or written yet.
     static std::shared_ptr<WireConnection> make(UniqueFd fd, std::string label);
     // Dials the endpoint first; its SocketError is thrown unchanged.
@@ -46,8 +49,6 @@ public:
     // Starts the reader. On a closed or already started connection, calls `onClose` at once on this thread
     // with SocketError "start" 9 and starts nothing.
     void start(MessageHandler onMessage, CloseHandler onClose = nullptr);
-    static constexpr std::size_t maxBacklog = 8u << 20;
-    static constexpr std::chrono::milliseconds stallLimit {10'000};
 
     // Blocks until the socket took every byte, at most until the connection fails. Throws the encoding error
     // or SocketError "write" (32 once closed; 105 over the backlog bound, 110 after the stall limit).
@@ -108,7 +109,7 @@ private:
     // Set when a write failed: the reason the connection was closed, reported to onClose.
     std::exception_ptr writeFailure_;
     int writeFailureCode_ = 0;
-    // The send queue, guarded by stateLock_; only the writer thread removes from it.
+    // The send queue, guarded by stateLock_; only whoever holds socketBusy_ removes from it.
     std::deque<Outgoing> outgoing_;
     std::size_t unsentBytes_ = 0;
     // Someone (a sender or the writer) is writing the front message; nobody else may.
