@@ -3,6 +3,7 @@
 #include "ScanStrings.h"
 
 #include "AmbCore/Scanner/Graphemes.h"
+#include "AmbCore/Scanner/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -35,8 +36,10 @@ std::string_view statusWord(ArchClass archClass)
 
 } // namespace
 
-std::string cell(std::string_view text, std::size_t width)
+std::string cell(std::string_view raw, std::size_t width)
 {
+    // Names and versions come from the bundles: a control character in them must not reach the terminal.
+    const std::string text = Utf8::printable(raw);
     const std::size_t length = Graphemes::count(text);
     if (length < width)
         return std::string(text) + std::string(width - length, ' ');

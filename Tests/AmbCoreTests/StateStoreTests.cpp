@@ -2,13 +2,17 @@
 #include "AmbCore/Support/ChildProcess.h"
 #include "AmbCore/Support/Folders.h"
 #include "StateSamples.h"
+#include "Support/Sanitizers.h"
 #include "Support/TempFolder.h"
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -238,10 +242,80 @@ TEST_F(StateStoreTest, RepeatedDamagedLoadsKeepTheFirstCopy)
 {
     fs::create_directories(folder);
     writeFile(store.url, "[1]");
-    EXPECT_EQ(store.loadReporting().outcome, Outcome::damaged);
-    EXPECT_EQ(store.loadReporting().outcome, Outcome::damaged);
-    for (const auto& copy : copies())
-        EXPECT_EQ(readFile(copy), "[1]");
+    for (int load = 0; load < 10; ++load)
+        EXPECT_EQ(store.loadReporting().outcome, Outcome::damaged);
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(readFile(copies().front()), "[1]");
+}
+
+TEST_F(StateStoreTest, OnlyTheNewestCopyCountsAsSetAsideAlready)
+{
+    const auto now = nowSeconds();
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::string>> existing; // seconds before now, contents
+        std::size_t copiesAfter;
+    } cases[] = {
+        {"newest copy holds the same bytes", {{200, "other"}, {100, "[1]"}}, 2},
+        {"an older copy holds the same bytes", {{200, "[1]"}, {100, "other"}}, 3},
+        {"newest copy is longer", {{100, "[1]]"}}, 2},
+        {"newest copy is a prefix", {{100, "["}}, 2},
+        {"copies of other names do not count", {{100, "other"}}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        writeFile(folder / "state.unreadable-old.json", "[1]");
+        for (const auto& [age, contents] : c.existing)
+            writeFile(folder / ("state.unreadable-" + std::to_string(now - age) + ".json"), contents);
+        writeFile(store.url, "[1]");
+        EXPECT_EQ(store.loadReporting().outcome, Outcome::damaged);
+        EXPECT_EQ(copies().size(), c.copiesAfter + 1); // the odd name included
+    }
+}
+
+// Runs `work` in a child process whose heap may grow by at most `headroom` bytes; its exit code.
+int inChildWithHeapLimit(std::uint64_t headroom, const std::function<int()>& work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0 && test::sanitized)
+        ::_exit(work());
+    if (pid == 0) {
+        std::uint64_t dataKiB = 0;
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmData:"))
+                dataKiB = std::stoull(line.substr(7));
+        const rlimit limit {dataKiB * 1024 + headroom, dataKiB * 1024 + headroom};
+        if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+            ::_exit(101);
+        ::_exit(work());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST_F(StateStoreTest, AFileOverTheLimitIsSetAsideWithoutBeingRead)
+{
+    fs::create_directories(folder);
+    const std::uint64_t size = 100u << 20;
+    writeFile(store.url, "{\"settings\": {}}");
+    fs::resize_file(store.url, size);
+    // Reading the file whole would need 100 MB: the child may use 16 MB.
+    const int code = inChildWithHeapLimit(16u << 20, [&] {
+        return store.loadReporting().outcome == Outcome::damaged ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(fs::file_size(copies().front()), size);
+    std::ifstream copy(copies().front(), std::ios::binary);
+    std::string start(16, '\0');
+    copy.read(start.data(), 16);
+    EXPECT_EQ(start, "{\"settings\": {}}");
+    EXPECT_EQ(fs::file_size(store.url), size);
 }
 
 TEST_F(StateStoreTest, AHugeDamagedFileIsSetAsideWhole)

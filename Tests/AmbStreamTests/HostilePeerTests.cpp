@@ -49,7 +49,7 @@ protected:
         backend = std::make_unique<SimulatedGuestBackend>(temp / "guest", test::fixtureAgentPath());
         link = backend->start(nullptr);
         ASSERT_TRUE(test::eventually([&] { return link->video() && link->input(); }));
-        expectLinkServes(); // its send queue's thread is part of the baseline
+        expectLinkServes(); // whatever the first request starts is part of the baseline
     }
     void TearDown() override
     {

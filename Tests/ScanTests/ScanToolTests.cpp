@@ -1,6 +1,8 @@
 #include "AmbCore/Scanner/Graphemes.h"
 #include "Support/AppFixtures.h"
+#include "Support/HostilePlists.h"
 #include "Support/RunProgram.h"
+#include "Support/Sanitizers.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +318,66 @@ TEST_F(ScanToolTest, BadBundlesNeverStallTheScan)
     EXPECT_EQ(classes["Damaged"], "unknown");
     EXPECT_EQ(classes["WrongTypes"], "intelOnly");
     EXPECT_EQ(classes["PlistFifo"], "unknown");
+}
+
+TEST_F(ScanToolTest, HostileBundlesAreReadAsUnreadableWithinAMemoryLimit)
+{
+    const fs::path hostile = folder / "hostile";
+    const struct {
+        const char* bundle;
+        std::string plist;
+    } costly[] = {
+        {"DeepBinary", test::deepBinaryPlist(100'000)},
+        {"DeepXml", test::deepXmlPlist(200'000)},
+        {"Shared", test::sharedReferencePlist(7)},
+        {"NulKey", test::nulKeyPlist()},
+    };
+    for (const auto& app : costly)
+        test::makeApp(hostile / (std::string(app.bundle) + ".app"), app.plist, app.bundle, test::thinMachO(x86_64, 3));
+    const auto named = [&](const std::string& bundle, const std::string& name, const std::string& version) {
+        test::makeApp(hostile / bundle, test::binaryPlist({{"CFBundleName", name}, {"CFBundleShortVersionString", version}, {"CFBundleExecutable", "main"}}),
+                      "main", test::thinMachO(x86_64, 3));
+    };
+    named("Escape.app", "\x1B[2J\x1B[31mRed", "1\x07");
+    named("Rows.app", "Fake\nForged row", "\xC2\x9B" "2");
+    named("Csi.app", "C1\xC2\x9B" "31m", "\r3");
+
+    const std::optional<std::uint64_t> limit = test::sanitized ? std::nullopt : std::optional<std::uint64_t>(100u << 20);
+    const auto json = test::runProgram(AMB_SCAN_PROGRAM, {"--json", "--only-roots", "--path", hostile.string()},
+                                       environment(), folder.path(), std::chrono::seconds(60), limit);
+    ASSERT_FALSE(json.timedOut);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto report = nlohmann::json::parse(json.out);
+    std::map<std::string, nlohmann::json> apps;
+    for (const auto& app : report["apps"])
+        apps[app["path"].get<std::string>()] = app;
+    for (const auto& app : costly) {
+        SCOPED_TRACE(app.bundle);
+        const auto& read = apps[(hostile / (std::string(app.bundle) + ".app")).string()];
+        EXPECT_EQ(read["name"], app.bundle);
+        EXPECT_FALSE(read.contains("bundleID"));
+        EXPECT_EQ(read["archClass"], "intelOnly");
+    }
+
+    const auto text = test::runProgram(AMB_SCAN_PROGRAM, {"--only-roots", "--path", hostile.string()}, environment(),
+                                       folder.path(), std::chrono::seconds(60), limit);
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const auto lines = linesOf(text.out);
+    // Header, separator, seven apps, separator, summary, closing line: no row forged by a newline.
+    ASSERT_EQ(lines.size(), 12u) << text.out;
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(line[i]);
+            EXPECT_FALSE(byte < 0x20 || byte == 0x7F) << line;
+            EXPECT_FALSE(byte == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0) << line;
+        }
+    }
+    const std::string replacement = "\uFFFD";
+    EXPECT_NE(text.out.find(replacement + "[2J" + replacement + "[31mRed"), std::string::npos);
+    EXPECT_NE(text.out.find("Fake" + replacement + "Forged row"), std::string::npos);
+    EXPECT_NE(text.out.find("C1" + replacement + "31m"), std::string::npos);
+    EXPECT_NE(text.out.find("1" + replacement + " "), std::string::npos);
+    EXPECT_NE(text.out.find(replacement + "2 "), std::string::npos);
 }
 
 } // namespace

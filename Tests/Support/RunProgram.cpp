@@ -6,9 +6,16 @@ namespace amb::test {
 
 ProgramResult runProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
-                         const std::optional<std::filesystem::path>& workingFolder, std::chrono::milliseconds deadline)
+                         const std::optional<std::filesystem::path>& workingFolder, std::chrono::milliseconds deadline,
+                         std::optional<std::uint64_t> memoryLimit)
 {
+    // prlimit sets the limit and then becomes the program, so the limit holds from its first instruction.
     SpawnOptions options {program, arguments};
+    if (memoryLimit) {
+        options.program = "/usr/bin/prlimit";
+        options.arguments = {"--data=" + std::to_string(*memoryLimit), "--", program.string()};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    }
     options.environment = environment;
     options.workingFolder = workingFolder;
     options.inheritInput = false;

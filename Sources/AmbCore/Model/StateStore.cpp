@@ -5,7 +5,6 @@
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/UniqueFd.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,37 +18,42 @@ namespace {
 
 enum class ReadStatus { ok, missing, failed };
 
-ReadStatus readWhole(int fd, std::string& out)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return ReadStatus::failed;
-    out.clear();
-    out.reserve(static_cast<size_t>(info.st_size));
-    std::array<char, 1 << 16> buffer;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ReadStatus::failed;
-        if (got == 0)
-            return ReadStatus::ok;
-        out.append(buffer.data(), static_cast<size_t>(got));
-    }
-}
+constexpr std::size_t chunkSize = 1 << 16;
 
-ReadStatus readFile(const fs::path& path, std::string& out)
+// O_NONBLOCK: a FIFO at the path must not hang the load; it is refused as not a regular file.
+ReadStatus openFile(const fs::path& path, UniqueFd& fd, std::uint64_t& size)
 {
-    // O_NONBLOCK: a FIFO at the path must not hang the load; it is refused as not a regular file.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT)
             return ReadStatus::missing;
         struct stat info {};
         return ::lstat(path.c_str(), &info) == 0 ? ReadStatus::failed : ReadStatus::missing;
     }
-    return readWhole(fd.get(), out);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return ReadStatus::failed;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return ReadStatus::ok;
+}
+
+// Up to `max` bytes from `offset`; fewer only at the end of the file. Nothing on a read error.
+std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t max)
+{
+    std::string out(max, '\0');
+    std::size_t filled = 0;
+    while (filled < max) {
+        const ssize_t got = ::pread(fd, out.data() + filled, max - filled, static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    out.resize(filled);
+    return out;
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -65,29 +69,78 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
-bool holds(const fs::path& path, std::string_view bytes)
+// Both open files hold the same bytes; compared a chunk at a time.
+bool sameBytes(int a, int b)
 {
-    std::string existing;
-    return readFile(path, existing) == ReadStatus::ok && existing == bytes;
+    struct stat infoA {}, infoB {};
+    if (::fstat(a, &infoA) != 0 || ::fstat(b, &infoB) != 0 || infoA.st_size != infoB.st_size)
+        return false;
+    for (std::uint64_t offset = 0;; offset += chunkSize) {
+        const auto chunkA = readAt(a, offset, chunkSize);
+        const auto chunkB = readAt(b, offset, chunkSize);
+        if (!chunkA || !chunkB || *chunkA != *chunkB)
+            return false;
+        if (chunkA->size() < chunkSize)
+            return true;
+    }
 }
 
-// Puts `bytes` (the damaged file as read) durably under `target` without ever replacing a file there.
-// True when `target` then holds exactly these bytes.
-bool setAside(const fs::path& target, std::string_view bytes)
+bool holds(const fs::path& path, int source)
+{
+    UniqueFd fd;
+    std::uint64_t size = 0;
+    return openFile(path, fd, size) == ReadStatus::ok && sameBytes(fd.get(), source);
+}
+
+// The set-aside copy with the highest number in its name, if any.
+std::optional<fs::path> newestCopy(const fs::path& folder)
+{
+    std::optional<fs::path> newest;
+    long long newestSeconds = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view prefix = "state.unreadable-", suffix = ".json";
+        if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() == prefix.size() + suffix.size())
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 18)
+            continue;
+        const long long seconds = std::stoll(digits);
+        if (!newest || seconds > newestSeconds) {
+            newest = it->path();
+            newestSeconds = seconds;
+        }
+    }
+    return newest;
+}
+
+// Copies the open damaged file durably to `target`, a chunk at a time, without ever replacing a file
+// there. True when `target` then holds exactly its bytes, or the newest copy set aside already does.
+bool setAside(const fs::path& target, int source)
 {
     const fs::path folder = target.parent_path();
+    if (const auto newest = newestCopy(folder); newest && holds(*newest, source))
+        return true;
     std::string pattern = (folder / ".state.unreadable.XXXXXX").string();
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd)
         return false;
-    const bool written = writeAll(fd.get(), bytes) && ::fchmod(fd.get(), 0600) == 0 && ::fsync(fd.get()) == 0;
+    bool written = ::fchmod(fd.get(), 0600) == 0;
+    for (std::uint64_t offset = 0; written; offset += chunkSize) {
+        const auto chunk = readAt(source, offset, chunkSize);
+        written = chunk && writeAll(fd.get(), *chunk);
+        if (chunk && chunk->size() < chunkSize)
+            break;
+    }
+    written = written && ::fsync(fd.get()) == 0;
     fd.reset();
     // link() fails with EEXIST rather than replace a file of that name.
     const bool linked = written && ::link(pattern.c_str(), target.c_str()) == 0;
     const int linkError = errno;
     ::unlink(pattern.c_str());
     if (!linked)
-        return written && linkError == EEXIST && holds(target, bytes);
+        return written && linkError == EEXIST && holds(target, source);
     if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
         ::fsync(dir.get());
     return true;
@@ -110,8 +163,9 @@ StateStore StateStore::defaultStore(bool simulation)
 StateStore::LoadResult StateStore::loadReporting() const
 {
     try {
-        std::string bytes;
-        switch (readFile(url, bytes)) {
+        UniqueFd fd;
+        std::uint64_t size = 0;
+        switch (openFile(url, fd, size)) {
         case ReadStatus::missing:
             return {PersistedState{}, LoadOutcome::missing};
         case ReadStatus::failed:
@@ -119,10 +173,18 @@ StateStore::LoadResult StateStore::loadReporting() const
         case ReadStatus::ok:
             break;
         }
-        if (auto state = decode(bytes))
-            return {std::move(*state), LoadOutcome::loaded};
+        // A state file that large is damaged whatever it holds; it is not read into memory.
+        if (size <= maxFileBytes) {
+            // One byte more than the size shows a file that grew meanwhile.
+            const auto bytes = readAt(fd.get(), 0, static_cast<std::size_t>(size) + 1);
+            if (!bytes)
+                return {PersistedState{}, LoadOutcome::readError};
+            if (bytes->size() <= maxFileBytes)
+                if (auto state = decode(*bytes))
+                    return {std::move(*state), LoadOutcome::loaded};
+        }
         // Without a safe copy the damaged file is the only one: the caller must not save over it.
-        if (!setAside(unreadableCopyPath(url), bytes))
+        if (!setAside(unreadableCopyPath(url), fd.get()))
             return {PersistedState{}, LoadOutcome::readError};
         return {PersistedState{}, LoadOutcome::damaged};
     } catch (const std::exception&) {

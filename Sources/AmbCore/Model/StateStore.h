@@ -3,6 +3,7 @@
 #include "AmbCore/Model/PersistedState.h"
 #include "AmbCore/Support/Error.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,11 +30,15 @@ struct StateStore {
 
     std::filesystem::path url;
 
+    // A larger file counts as damaged without being read.
+    static constexpr std::uint64_t maxFileBytes = std::uint64_t(64) << 20;
+
     // state.json in the data folder ("Ambrel-dev" when `simulation`). Touches no file.
     static StateStore defaultStore(bool simulation);
 
     // Never fails. A damaged file stays in place, with a durable copy named
-    // "state.unreadable-<unix seconds>.json" beside it.
+    // "state.unreadable-<unix seconds>.json" beside it, copied file to file; no copy is added while the
+    // newest one already holds the same bytes.
     LoadResult loadReporting() const;
     PersistedState load() const;
 

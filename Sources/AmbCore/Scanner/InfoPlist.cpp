@@ -1,5 +1,6 @@
 #include "AmbCore/Scanner/InfoPlist.h"
 
+#include "AmbCore/Scanner/PlistLimits.h"
 #include "AmbCore/Scanner/RegularFile.h"
 
 #include <plist/plist.h>
@@ -23,7 +24,7 @@ void NodeFree::operator()(void* node) const
 
 Node parseDictionary(const std::string& bytes)
 {
-    if (bytes.empty() || bytes.size() > maxBytes)
+    if (bytes.empty() || bytes.size() > maxBytes || !PlistLimits::acceptable(bytes))
         return nullptr;
     plist_t raw = nullptr;
     plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);

@@ -14,7 +14,8 @@ namespace InfoPlist {
 // Larger Info.plist files are treated as unreadable rather than read whole.
 inline constexpr std::size_t maxBytes = 16u << 20;
 
-// Empty when the file is missing, not a regular file, too large, unparsable, or not a dictionary.
+// Empty when the file is missing, not a regular file, too large, nested too deeply or too costly to parse
+// (PlistLimits), unparsable, or not a dictionary.
 std::map<std::string, std::string> readStrings(const std::filesystem::path& file);
 std::map<std::string, std::string> parseStrings(const std::string& bytes);
 

@@ -5,13 +5,15 @@
 namespace amb::Utf8 {
 namespace {
 
-// Length of the well-formed sequence starting at p, or 0 when none starts there.
-int sequenceLength(const std::uint8_t* p, const std::uint8_t* end)
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// The length of the well-formed sequence at `p`, or 0 when there is none.
+std::size_t sequenceLength(const std::uint8_t* p, const std::uint8_t* end)
 {
     const std::uint8_t c = *p;
     if (c < 0x80)
         return 1;
-    int length = 0;
+    std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF;
     if (c >= 0xC2 && c <= 0xDF)
         length = 2;
@@ -29,11 +31,11 @@ int sequenceLength(const std::uint8_t* p, const std::uint8_t* end)
             high = 0x8F;
     } else
         return 0;
-    if (end - p < length)
+    if (static_cast<std::size_t>(end - p) < length)
         return 0;
     if (p[1] < low || p[1] > high)
         return 0;
-    for (int i = 2; i < length; ++i)
+    for (std::size_t i = 2; i < length; ++i)
         if (p[i] < 0x80 || p[i] > 0xBF)
             return 0;
     return length;
@@ -46,12 +48,33 @@ bool isValid(std::string_view text)
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        const int length = sequenceLength(p, end);
+        const std::size_t length = sequenceLength(p, end);
         if (length == 0)
             return false;
         p += length;
     }
     return true;
+}
+
+std::string printable(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* p = begin;
+    const auto* end = p + text.size();
+    while (p < end) {
+        const std::size_t length = sequenceLength(p, end);
+        // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
+        const bool control = length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F)) ||
+                             (length == 2 && p[0] == 0xC2 && p[1] < 0xA0);
+        if (control)
+            out += replacement;
+        else
+            out.append(text.substr(static_cast<std::size_t>(p - begin), length));
+        p += length == 0 ? 1 : length;
+    }
+    return out;
 }
 
 std::string repaired(std::string_view text)
@@ -62,14 +85,12 @@ std::string repaired(std::string_view text)
     const auto* p = begin;
     const auto* end = p + text.size();
     while (p < end) {
-        const int length = sequenceLength(p, end);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++p;
-        } else {
-            out.append(text.substr(static_cast<std::size_t>(p - begin), static_cast<std::size_t>(length)));
-            p += length;
-        }
+        const std::size_t length = sequenceLength(p, end);
+        if (length == 0)
+            out += replacement;
+        else
+            out.append(text.substr(static_cast<std::size_t>(p - begin), length));
+        p += length == 0 ? 1 : length;
     }
     return out;
 }

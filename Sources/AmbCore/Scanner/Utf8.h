@@ -8,6 +8,10 @@ namespace amb::Utf8 {
 // Strict well-formedness: no overlong forms, surrogates or code points above U+10FFFF.
 bool isValid(std::string_view text);
 
+// The text with every control character (C0, DEL, C1) and every byte that is not part of a well-formed
+// sequence shown as U+FFFD, so that it cannot steer a terminal.
+std::string printable(std::string_view text);
+
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD.
 std::string repaired(std::string_view text);
 

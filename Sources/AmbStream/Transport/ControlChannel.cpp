@@ -1,6 +1,5 @@
 #include "AmbStream/Transport/ControlChannel.h"
 
-#include "AmbCore/Support/SerialQueue.h"
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/TimerQueue.h"
 
@@ -21,13 +20,7 @@ ControlChannel::ControlChannel(std::shared_ptr<WireConnection> connection, Priva
 {
 }
 
-ControlChannel::~ControlChannel()
-{
-    // The last reference may go on the send queue's own thread, which cannot join itself: let the shared
-    // timer thread finish the queue instead.
-    if (sendQueue_ && sendQueue_->isCurrent())
-        TimerQueue::shared().after(std::chrono::milliseconds(0), [queue = std::move(sendQueue_)] {});
-}
+ControlChannel::~ControlChannel() = default;
 
 void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::exception_ptr failure)
 {
@@ -67,37 +60,6 @@ void ControlChannel::send(uint32_t id, std::optional<uint32_t> replyTo, const Co
     connection_->send(WireMessage(WireMessage::control{ControlEnvelope {id, replyTo, message}}));
 }
 
-void ControlChannel::enqueueSend(uint32_t id, const ControlMessage& message,
-                                 std::function<void(std::exception_ptr)> failed)
-{
-    std::shared_ptr<SerialQueue> queue;
-    {
-        std::lock_guard guard(lock_);
-        if (!sendQueue_)
-            sendQueue_ = std::make_shared<SerialQueue>("amb.control.send");
-        queue = sendQueue_;
-        ++queuedSends_;
-    }
-    std::weak_ptr<ControlChannel> weak = weak_from_this();
-    queue->async([weak, id, message, failed = std::move(failed)] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        std::exception_ptr error;
-        try {
-            self->send(id, std::nullopt, message);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard guard(self->lock_);
-            --self->queuedSends_;
-        }
-        if (error && failed)
-            failed(error);
-    });
-}
-
 std::shared_ptr<ControlChannel::Waiter> ControlChannel::removeWaiter(uint32_t id)
 {
     std::lock_guard guard(lock_);
@@ -113,29 +75,20 @@ ControlMessage ControlChannel::request(const ControlMessage& message, std::chron
 {
     const uint32_t id = takeID();
     auto waiter = std::make_shared<Waiter>();
-    bool sendHere;
     {
         std::lock_guard guard(lock_);
         if (closedError_)
             std::rethrow_exception(closedError_);
         waiters_[id] = waiter;
-        sendHere = queuedSends_ == 0;
     }
-    if (sendHere) {
-        try {
-            send(id, std::nullopt, message);
-        } catch (...) {
-            // When the waiter is gone, the close handling has already failed it; its error is reported below.
-            if (removeWaiter(id))
-                throw;
-        }
-    } else {
-        std::weak_ptr<ControlChannel> weak = weak_from_this();
-        enqueueSend(id, message, [weak, id](std::exception_ptr error) {
-            if (auto self = weak.lock())
-                if (auto failed = self->removeWaiter(id))
-                    failed->resume(std::nullopt, error);
-        });
+    // Queued, never written here: however long the socket takes, the wait below ends at the deadline. A
+    // write that fails later closes the connection, and the close handling fails this waiter.
+    try {
+        connection_->sendAsync(WireMessage(WireMessage::control{ControlEnvelope {id, std::nullopt, message}}));
+    } catch (...) {
+        // When the waiter is gone, the close handling has already failed it; its error is reported below.
+        if (removeWaiter(id))
+            throw;
     }
 
     const auto deadline = deadlineAfter(timeout);
@@ -161,7 +114,10 @@ void ControlChannel::post(const ControlMessage& message)
 
 void ControlChannel::postAsync(const ControlMessage& message)
 {
-    enqueueSend(takeID(), message, nullptr);
+    try {
+        connection_->sendAsync(WireMessage(WireMessage::control{ControlEnvelope {takeID(), std::nullopt, message}}));
+    } catch (const std::exception&) {
+    }
 }
 
 void ControlChannel::reply(const ControlEnvelope& to, const ControlMessage& message)
@@ -177,8 +133,9 @@ void ControlChannel::close()
 void ControlChannel::dispatch(const WireMessage& message)
 {
     if (const auto* ping = message.get<WireMessage::ping>()) {
+        // Queued: the reader never waits for the socket, whatever the peer does.
         try {
-            connection_->send(WireMessage(WireMessage::pong{ping->value}));
+            connection_->sendAsync(WireMessage(WireMessage::pong{ping->value}));
         } catch (const std::exception&) {
         }
         return;

@@ -15,8 +15,6 @@
 
 namespace amb {
 
-class SerialQueue;
-
 // Request/response matching over one WireConnection: numbers every envelope, lets a caller wait for the
 // reply to its request, fails waits on a time-out or the connection's end, answers pings, and hands the
 // rest to the handlers. Handlers run on the connection's reader thread with no lock held.
@@ -39,7 +37,7 @@ public:
     ControlMessage request(const ControlMessage& message, std::chrono::milliseconds timeout);
     // Sends a notification on the caller's thread; throws the send error.
     void post(const ControlMessage& message);
-    // Queues a notification on the send queue; send errors are dropped.
+    // Queues a notification on the connection's send queue; send errors are dropped.
     void postAsync(const ControlMessage& message);
     // Answers a request on the caller's thread; throws the send error.
     void reply(const ControlEnvelope& to, const ControlMessage& message);
@@ -78,8 +76,6 @@ private:
 
     uint32_t takeID();
     void send(uint32_t id, std::optional<uint32_t> replyTo, const ControlMessage& message);
-    // Queues a send; its failure goes to `failed`, called on the queue.
-    void enqueueSend(uint32_t id, const ControlMessage& message, std::function<void(std::exception_ptr)> failed);
     std::shared_ptr<Waiter> removeWaiter(uint32_t id);
     void dispatch(const WireMessage& message);
     void handleClose(std::exception_ptr error);
@@ -89,11 +85,6 @@ private:
     uint32_t nextID_ = 0;
     std::map<uint32_t, std::shared_ptr<Waiter>> waiters_;
     std::exception_ptr closedError_;
-    // Made on first use: most channels (video, input, refused handshakes) never queue a send.
-    std::shared_ptr<SerialQueue> sendQueue_;
-    // Sends queued and not yet finished. A request goes out on its caller's thread only when this is 0,
-    // which keeps the queue's order and saves the blocked caller a thread hop.
-    int queuedSends_ = 0;
     EnvelopeHandler onUnsolicited_;
     FrameHandler onFrame_;
     CloseHandler onClose_;

@@ -6,6 +6,8 @@
 #include "AmbStream/Transport/TimerQueue.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,6 +51,17 @@ WireConnection::WireConnection(UniqueFd fd, std::string label, Private)
 
 WireConnection::~WireConnection()
 {
+    {
+        std::lock_guard state(stateLock_);
+        if (writer_.joinable() && !closed_) {
+            closed_ = true;
+            // Wakes a writer waiting for the socket to take bytes.
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR);
+        }
+        outgoingAdded_.notify_all();
+    }
+    joinWriter();
     // Never on the reader thread: the reader hands its reference to the timer thread when it ends.
     if (reader_.joinable())
         reader_.join();
@@ -81,6 +94,10 @@ void WireConnection::start(MessageHandler onMessage, CloseHandler onClose)
 
 void WireConnection::readLoop(MessageHandler onMessage)
 {
+    {
+        std::lock_guard state(stateLock_);
+        readerThread_ = std::this_thread::get_id();
+    }
     FrameDecoder decoder;
     std::vector<uint8_t> buffer(readBufferSize);
     std::exception_ptr error;
@@ -140,6 +157,13 @@ void WireConnection::finishReading(std::exception_ptr error)
     }
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
+    {
+        std::lock_guard state(stateLock_);
+        outgoingAdded_.notify_all();
+        written_.notify_all();
+    }
+    // The writer may be in a system call on the descriptor: it must be gone before the descriptor is closed.
+    joinWriter();
     CloseHandler onClose;
     {
         std::lock_guard write(writeLock_);
@@ -150,6 +174,9 @@ void WireConnection::finishReading(std::exception_ptr error)
             ::close(fd_);
             fd_ = -1;
         }
+        // Nobody writes any more: what was never sent goes now.
+        outgoing_.clear();
+        unsentBytes_ = 0;
         if (!error)
             error = std::exchange(writeFailure_, nullptr);
     }
@@ -162,60 +189,204 @@ void WireConnection::finishReading(std::exception_ptr error)
     }
 }
 
+uint64_t WireConnection::enqueue(const WireMessage& message, bool waits)
+{
+    std::lock_guard write(writeLock_);
+    ++sequence_;
+    Bytes bytes = message.encoded(sequence_);
+    std::unique_lock state(stateLock_);
+    if (closed_ || fd_ < 0)
+        throw SocketError("write", EPIPE);
+    // The peer has not taken what is queued already: it may never read again.
+    if (unsentBytes_ > backlogLimit_) {
+        log_.error("{}: {} bytes unsent, more than {}; closing", label_, unsentBytes_, backlogLimit_);
+        failWriting(ENOBUFS);
+        throw SocketError("write", ENOBUFS);
+    }
+    // With nothing queued, the caller writes what the socket takes at once, never waiting for it. What the
+    // reader thread queues on its own (replies to pings) is left to the writer thread.
+    const bool writeHere =
+        outgoing_.empty() && !socketBusy_ && (waits || std::this_thread::get_id() != readerThread_);
+    if (outgoing_.empty())
+        lastProgress_ = std::chrono::steady_clock::now();
+    unsentBytes_ += bytes.size();
+    outgoing_.push_back(Outgoing {std::move(bytes), 0, ++lastTicket_});
+    const uint64_t ticket = lastTicket_;
+    if (writeHere) {
+        socketBusy_ = true;
+        const int fd = fd_;
+        Outgoing& front = outgoing_.front();
+        state.unlock();
+        // writeLock_ stays held, so the descriptor cannot be closed meanwhile.
+        size_t written = 0;
+        int writeError = 0;
+        while (written < front.bytes.size()) {
+            const ssize_t count = ::send(fd, front.bytes.data() + written, front.bytes.size() - written,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count >= 0) {
+                written += size_t(count);
+                continue;
+            }
+            if (errno != EINTR) {
+                writeError = errno == EWOULDBLOCK ? EAGAIN : errno;
+                break;
+            }
+        }
+        state.lock();
+        socketBusy_ = false;
+        recordWritten(written);
+        if (writeError != 0 && writeError != EAGAIN) {
+            failWriting(writeError);
+            throw SocketError("write", writeError);
+        }
+        if (outgoing_.empty())
+            return ticket;
+    }
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] {
+            const std::string name = "amb.write." + label_;
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            writeLoop();
+        });
+    }
+    outgoingAdded_.notify_one();
+    return ticket;
+}
+
+void WireConnection::recordWritten(size_t count)
+{
+    if (count == 0)
+        return;
+    Outgoing& front = outgoing_.front();
+    front.written += count;
+    unsentBytes_ -= count;
+    lastProgress_ = std::chrono::steady_clock::now();
+    if (front.written == front.bytes.size()) {
+        bytesSent_ += front.bytes.size();
+        writtenTicket_ = front.ticket;
+        outgoing_.pop_front();
+        written_.notify_all();
+    }
+}
+
 void WireConnection::send(const WireMessage& message)
 {
-    std::unique_lock write(writeLock_);
-    ++sequence_;
-    const Bytes bytes = message.encoded(sequence_);
-    int fd;
+    uint64_t ticket = 0;
+    try {
+        ticket = enqueue(message, true);
+    } catch (const SocketError&) {
+        closeDescriptorIfNoReader();
+        throw;
+    }
+    std::unique_lock state(stateLock_);
+    // The writer ends the wait: by writing the message, or by closing the connection at a failure, at the
+    // backlog bound or after the stall limit.
+    written_.wait(state, [&] { return writtenTicket_ >= ticket || closed_; });
+    if (writtenTicket_ >= ticket)
+        return;
+    const SocketError failure("write", writeFailureCode_ != 0 ? writeFailureCode_ : EPIPE);
+    state.unlock();
+    closeDescriptorIfNoReader();
+    throw failure;
+}
+
+void WireConnection::sendAsync(const WireMessage& message)
+{
+    try {
+        enqueue(message, false);
+    } catch (const SocketError&) {
+        closeDescriptorIfNoReader();
+        throw;
+    }
+}
+
+void WireConnection::closeDescriptorIfNoReader()
+{
     {
         std::lock_guard state(stateLock_);
-        if (closed_ || fd_ < 0)
-            throw SocketError("write", EPIPE);
-        fd = fd_;
+        if (!closed_ || readerRunning_ || fd_ < 0)
+            return;
     }
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t written = ::send(fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL);
-        if (written >= 0) {
-            offset += size_t(written);
-            continue;
-        }
+    closeDescriptorWithoutReader();
+}
+
+void WireConnection::writeLoop()
+{
+    std::unique_lock state(stateLock_);
+    for (;;) {
+        outgoingAdded_.wait(state, [&] { return closed_ || (!outgoing_.empty() && !socketBusy_); });
+        if (closed_)
+            break;
+        // Whoever holds socketBusy_ alone removes from the queue, so the front stays in place meanwhile.
+        socketBusy_ = true;
+        Outgoing& front = outgoing_.front();
+        const int fd = fd_;
+        const auto deadline = lastProgress_ + stall_;
+        state.unlock();
+        const ssize_t count = ::send(fd, front.bytes.data() + front.written, front.bytes.size() - front.written,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
         const int writeError = errno;
-        if (writeError == EINTR)
+        if (count < 0 && (writeError == EAGAIN || writeError == EWOULDBLOCK)) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready {fd, POLLOUT, 0};
+            if (left.count() > 0)
+                ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+            state.lock();
+            socketBusy_ = false;
+            if (!closed_ && std::chrono::steady_clock::now() >= lastProgress_ + stall_) {
+                log_.error("{}: no byte taken in {} ms, {} bytes unsent; closing", label_, stall_.count(), unsentBytes_);
+                failWriting(ETIMEDOUT);
+            }
             continue;
-        // Part of a frame may be on the wire: nothing sent after it could be read in step, so the
-        // connection ends here.
-        const SocketError failure("write", writeError);
-        bool readerRunning;
-        {
-            std::lock_guard state(stateLock_);
-            const bool wasClosed = closed_;
-            closed_ = true;
-            if (!wasClosed)
-                writeFailure_ = std::make_exception_ptr(failure);
-            if (fd_ >= 0)
-                ::shutdown(fd_, SHUT_RDWR);
-            readerRunning = readerRunning_;
         }
-        write.unlock();
-        if (!readerRunning)
-            closeDescriptorWithoutReader();
-        throw failure;
+        state.lock();
+        socketBusy_ = false;
+        if (count < 0) {
+            if (writeError != EINTR)
+                failWriting(writeError);
+            continue;
+        }
+        recordWritten(size_t(count));
     }
-    std::lock_guard state(stateLock_);
-    bytesSent_ += bytes.size();
+}
+
+void WireConnection::failWriting(int code)
+{
+    if (!closed_) {
+        closed_ = true;
+        writeFailure_ = std::make_exception_ptr(SocketError("write", code));
+        writeFailureCode_ = code;
+    }
+    // Part of a frame may be on the wire: nothing sent after it could be read in step, so the connection
+    // ends here. The reader wakes from the shutdown and reports the failure.
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+    outgoingAdded_.notify_all();
+    written_.notify_all();
+}
+
+void WireConnection::joinWriter()
+{
+    std::lock_guard join(writerJoinLock_);
+    // No writer starts once the connection is closed, which every caller has made sure of.
+    if (writer_.joinable())
+        writer_.join();
 }
 
 void WireConnection::close()
 {
     {
         std::lock_guard state(stateLock_);
-        if (closed_)
+        // Closed already by a failed write with no reader to close the descriptor: it is closed here.
+        if (closed_ && (readerRunning_ || fd_ < 0))
             return;
-        closed_ = true;
-        if (fd_ >= 0)
-            ::shutdown(fd_, SHUT_RDWR);
+        if (!closed_) {
+            closed_ = true;
+            if (fd_ >= 0)
+                ::shutdown(fd_, SHUT_RDWR);
+        }
+        outgoingAdded_.notify_all();
+        written_.notify_all();
         if (readerRunning_)
             return;
     }
@@ -224,11 +395,14 @@ void WireConnection::close()
 
 void WireConnection::closeDescriptorWithoutReader()
 {
+    joinWriter();
     std::lock_guard write(writeLock_);
     std::lock_guard state(stateLock_);
     if (!readerRunning_ && fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+        outgoing_.clear();
+        unsentBytes_ = 0;
     }
 }
 
@@ -266,6 +440,13 @@ void WireConnection::setSequenceForTesting(uint32_t sequence)
 {
     std::lock_guard write(writeLock_);
     sequence_ = sequence;
+}
+
+void WireConnection::setSendLimitsForTesting(std::size_t backlog, std::chrono::milliseconds stall)
+{
+    std::lock_guard state(stateLock_);
+    backlogLimit_ = backlog;
+    stall_ = stall;
 }
 
 } // namespace amb
