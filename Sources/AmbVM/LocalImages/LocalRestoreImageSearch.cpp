@@ -15,6 +15,14 @@ bool hidden(const fs::path& entry)
     return entry.filename().string().starts_with('.');
 }
 
+// The folder that holds `item`; a trailing separator does not make `item` its own parent.
+fs::path parentOf(fs::path item)
+{
+    if (!item.has_filename())
+        item = item.parent_path();
+    return item.parent_path();
+}
+
 } // namespace
 
 bool hasImageExtension(const fs::path& file)
@@ -34,7 +42,7 @@ std::vector<fs::path> defaultVolumeFolders()
 std::vector<fs::path> searchFolders(const fs::path& appBundle, const fs::path& vmRoot, const fs::path& home,
                                     const std::vector<fs::path>& volumes)
 {
-    std::vector<fs::path> folders{vmRoot.parent_path() / "RestoreImages", appBundle.parent_path(), home / "Downloads",
+    std::vector<fs::path> folders{parentOf(vmRoot) / "RestoreImages", parentOf(appBundle), home / "Downloads",
                                   home / "Ambrel-testday-kit"};
     std::vector<fs::path> mounted;
     for (const auto& holder : volumes) {
