@@ -1,18 +1,15 @@
 #include "AmbVM/Zip/ZipDirectory.h"
 
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Scanner/RegularFile.h"
 #include "AmbVM/Zip/CRC32.h"
 
 #include <unicode/unistr.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <optional>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace amb {
 namespace {
@@ -60,29 +57,20 @@ std::string validUTF8(std::string_view bytes)
     return out;
 }
 
-UniqueFd openArchive(const std::filesystem::path& url)
+RegularFile::Opened openArchive(const std::filesystem::path& url)
 {
-    UniqueFd fd(::open(url.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    try {
+        return RegularFile::open(url);
+    } catch (const std::system_error&) {
         throw ZipError("can’t be opened");
-    return fd;
+    }
 }
 
 Bytes readAt(int fd, std::uint64_t offset, std::uint64_t count)
 {
-    Bytes out(count);
-    std::uint64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::system_error(errno, std::generic_category(), "read");
-        }
-        if (n == 0)
-            throw ZipError("file ends early");
-        done += static_cast<std::uint64_t>(n);
-    }
+    Bytes out = RegularFile::read(fd, offset, count);
+    if (out.size() < count)
+        throw ZipError("file ends early");
     return out;
 }
 
@@ -115,11 +103,8 @@ std::uint64_t inflateInto(const Bytes& input, Bytes& output)
 
 ZipDirectory::ZipDirectory(std::filesystem::path url) : url_(std::move(url))
 {
-    const UniqueFd fd = openArchive(url_);
-    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    if (end < 0)
-        throw std::system_error(errno, std::generic_category(), "seek");
-    fileSize_ = static_cast<std::uint64_t>(end);
+    const auto [fd, size] = openArchive(url_);
+    fileSize_ = size;
     if (fileSize_ < endRecordSize)
         throw ZipError("not a zip archive");
 
@@ -138,9 +123,9 @@ ZipDirectory::ZipDirectory(std::filesystem::path url) : url_(std::move(url))
     const std::size_t at = *found;
 
     std::uint64_t count = u16(tail, at + 10);
-    std::uint64_t size = u32(tail, at + 12);
+    std::uint64_t directorySize = u32(tail, at + 12);
     std::uint64_t offset = u32(tail, at + 16);
-    if (count == 0xFFFF || size == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || offset == 0xFFFFFFFF) {
         if (at < locatorSize || u32(tail, at - locatorSize) != locatorSignature)
             throw ZipError("ZIP64 locator missing");
         const std::uint64_t recordOffset = u64(tail, at - locatorSize + 8);
@@ -150,13 +135,13 @@ ZipDirectory::ZipDirectory(std::filesystem::path url) : url_(std::move(url))
         if (u32(record, 0) != zip64RecordSignature)
             throw ZipError("ZIP64 record missing");
         count = u64(record, 32);
-        size = u64(record, 40);
+        directorySize = u64(record, 40);
         offset = u64(record, 48);
     }
-    if (size > largestDirectory || count > mostEntries || offset > fileSize_ || size > fileSize_ - offset)
+    if (directorySize > largestDirectory || count > mostEntries || offset > fileSize_ || directorySize > fileSize_ - offset)
         throw ZipError("central directory out of range");
 
-    const Bytes directory = readAt(fd.get(), offset, size);
+    const Bytes directory = readAt(fd.get(), offset, directorySize);
     entries_.reserve(static_cast<std::size_t>(count));
     std::size_t p = 0;
     for (std::uint64_t k = 0; k < count; ++k) {
@@ -211,7 +196,7 @@ std::vector<std::uint8_t> ZipDirectory::read(const Entry& entry, std::int64_t ma
     if (entry.localHeaderOffset > fileSize_ - std::min<std::uint64_t>(fileSize_, localHeaderSize))
         throw ZipError(entry.name + " out of range");
 
-    const UniqueFd fd = openArchive(url_);
+    const UniqueFd fd = std::move(openArchive(url_).fd);
     const Bytes header = readAt(fd.get(), entry.localHeaderOffset, localHeaderSize);
     if (u32(header, 0) != localSignature)
         throw ZipError("damaged local header");
