@@ -26,6 +26,7 @@ struct RestoreImageDownloaderTestAccess {
     {
         downloader.hosts_ = HostPolicy{{"127.0.0.1"}, {}};
         downloader.caBundle_ = server.certificate();
+        downloader.direct_ = true;
     }
 };
 
@@ -112,7 +113,7 @@ int main()
         double download = 1e9, fetch = 1e9;
         for (int i = 0; i < rounds; ++i) {
             fetch = std::min(fetch, seconds([&] {
-                run(curl, {"-sS", "--fail", "--cacert", server.certificate().string(), "-o", (temp / "curl.ipsw").string(), url});
+                run(curl, {"-sS", "--fail", "--noproxy", "*", "--cacert", server.certificate().string(), "-o", (temp / "curl.ipsw").string(), url});
             }));
             fs::remove(temp / "curl.ipsw");
             download = std::min(download, seconds([&] { downloader.download(entry, into, true); }));

@@ -19,10 +19,13 @@ namespace amb {
 
 // The only way to point a downloader at the local test server: its hosts and its certificate.
 struct RestoreImageDownloaderTestAccess {
-    static void trustLocalServer(RestoreImageDownloader& downloader, const test::LocalHttpsServer& server)
+    static void trustLocalServer(RestoreImageDownloader& downloader, const test::LocalHttpsServer& server,
+                                 bool withCertificate = true)
     {
         downloader.hosts_ = HostPolicy{{"127.0.0.1", "localhost"}, {}};
-        downloader.caBundle_ = server.certificate();
+        if (withCertificate)
+            downloader.caBundle_ = server.certificate();
+        downloader.direct_ = true;
     }
 };
 
@@ -149,6 +152,30 @@ TEST_F(RestoreImageDownloaderTest, KeepsNothingThatFailed)
         EXPECT_EQ(failureOf<DownloadError>(entry(path)), DownloadError::badServerResponse()) << path;
     EXPECT_TRUE(listing(destination()).empty());
     EXPECT_FALSE(log.contains("restore image download failed"));
+}
+
+TEST_F(RestoreImageDownloaderTest, FailsOnUntrustedCertificatesAndDeadPorts)
+{
+    LogCapture log;
+    RestoreImageDownloader untrusting;
+    RestoreImageDownloaderTestAccess::trustLocalServer(untrusting, server, false);
+    std::optional<DownloadError> tls;
+    try {
+        untrusting.download(entry("/files/image.ipsw"), destination(), true);
+    } catch (const DownloadError& error) {
+        tls = error;
+    }
+    ASSERT_TRUE(tls);
+    EXPECT_EQ(tls->kind(), DownloadError::Kind::failed);
+    EXPECT_TRUE(server.requests().empty());
+
+    // Port 1 on loopback: nothing listens there.
+    const RestoreImageEntry dead{"27.0", "25A1", *Url::parse("https://127.0.0.1:1/image.ipsw"), std::nullopt, std::nullopt};
+    const auto refused = failureOf<DownloadError>(dead);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), DownloadError::Kind::failed);
+    EXPECT_TRUE(log.contains("restore image download failed"));
+    EXPECT_TRUE(listing(destination()).empty());
 }
 
 TEST_F(RestoreImageDownloaderTest, FollowsOnlyRedirectsThatPassTheHostCheck)

@@ -91,6 +91,8 @@ void HttpsFetch::run(Url url, StagedFile& file) const
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (caBundle)
             curl_easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
+        if (direct)
+            curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);

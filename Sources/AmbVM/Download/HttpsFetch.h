@@ -22,6 +22,8 @@ struct HttpsFetch {
     const std::atomic<bool>* cancelled = nullptr;
     // A CA bundle to trust instead of the system's.
     std::optional<std::filesystem::path> caBundle;
+    // Connect straight to the host, whatever proxy the environment names.
+    bool direct = false;
 
     // Fills `file` with the final body. Throws DownloadError: badServerResponse for a status outside
     // 200–299 (a refused redirect ends there too), cancelled, or failed with the client's reason.

@@ -93,6 +93,7 @@ std::filesystem::path RestoreImageDownloader::transfer(const RestoreImageEntry& 
     fetch.progress = progress;
     fetch.cancelled = &cancelled_;
     fetch.caBundle = caBundle_;
+    fetch.direct = direct_;
     {
         const std::lock_guard guard(lock_);
         cancelled_ = false;

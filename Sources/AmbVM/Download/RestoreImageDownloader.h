@@ -47,6 +47,7 @@ private:
     Log log_{"com.ambrel.vm", "download"};
     HostPolicy hosts_ = HostPolicy::apple();
     std::optional<std::filesystem::path> caBundle_;
+    bool direct_ = false;
 
     std::mutex lock_;
     bool busy_ = false;
