@@ -12,8 +12,10 @@
 
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <random>
+#include <thread>
 
 namespace amb {
 
@@ -199,27 +201,34 @@ TEST_F(RestoreImageDownloaderTest, FollowsOnlyRedirectsThatPassTheHostCheck)
         EXPECT_TRUE(request.starts_with("/redirect/") || request == "/files/image.ipsw") << request;
 }
 
-TEST_F(RestoreImageDownloaderTest, CancelEndsTheTransferAndLeavesNoFile)
+TEST_F(RestoreImageDownloaderTest, CancelFromAnotherThreadEndsTheTransferAndLeavesNoFile)
 {
     LogCapture log;
+    std::promise<void> started;
     std::optional<CatalogError> second;
-    const auto error = failureOf<DownloadError>(entry("/stall/image.ipsw"), [&](std::int64_t, std::int64_t) {
-        if (!second) {
-            // A second download on the same downloader while this one runs is refused at once.
-            try {
-                downloader.download(entry("/files/image.ipsw"), destination(), true);
-            } catch (const CatalogError& busy) {
-                second = busy;
-            }
+    // Once bytes have arrived: a second download on the same downloader is refused at once, then the first
+    // is cancelled, both from another thread.
+    std::thread other([&, arrived = started.get_future()]() mutable {
+        arrived.wait();
+        try {
+            downloader.download(entry("/files/image.ipsw"), destination(), true);
+        } catch (const CatalogError& busy) {
+            second = busy;
         }
         downloader.cancel();
     });
+    bool first = true;
+    const auto error = failureOf<DownloadError>(entry("/stall/image.ipsw"), [&](std::int64_t, std::int64_t) {
+        if (std::exchange(first, false))
+            started.set_value();
+    });
+    other.join();
     EXPECT_EQ(error, DownloadError::cancelled());
     EXPECT_EQ(second, CatalogError::busy());
     EXPECT_TRUE(listing(destination()).empty());
     EXPECT_TRUE(log.contains("restore image download failed"));
 
-    // The downloader is idle again and a cancel now does not touch the next download.
+    // The downloader is idle again, and a cancel now does not touch the next download.
     downloader.cancel();
     EXPECT_EQ(readAll(downloader.download(entry("/files/image.ipsw"), destination(), true)), image);
 }
