@@ -1,6 +1,6 @@
 // Restore-image speed: hashing a 2 GB file with the image digest against sha256sum of the same file, and a
 // 1 GB download through the restore-image downloader from a local HTTPS server against curl fetching the same
-// file from it. Each side runs twice, alternating, and its best time counts.
+// file from it. Each side runs several times, alternating, and its best time counts.
 #include "AmbVM/Download/ImageDigest.h"
 #include "AmbVM/Download/RestoreImageDownloader.h"
 
@@ -39,7 +39,9 @@ namespace {
 
 constexpr std::uint64_t hashBytes = 2'000'000'000;
 constexpr std::uint64_t downloadBytes = 1'000'000'000;
-constexpr int rounds = 2;
+constexpr int hashRounds = 3;
+// The local server is shared with the rest of the machine; more rounds steady the best times.
+constexpr int downloadRounds = 5;
 
 void writeRandomFile(const fs::path& file, std::uint64_t size)
 {
@@ -91,7 +93,7 @@ int main()
         writeRandomFile(big, hashBytes);
         const auto sha256sum = amb::test::programOnPath("sha256sum");
         double ours = 1e9, theirs = 1e9;
-        for (int i = 0; i < rounds; ++i) {
+        for (int i = 0; i < hashRounds; ++i) {
             theirs = std::min(theirs, seconds([&] { run(sha256sum, {big.string()}); }));
             ours = std::min(ours, seconds([&] { amb::digestFile(big, hashBytes, false, true); }));
         }
@@ -111,15 +113,30 @@ int main()
         const amb::RestoreImageEntry entry{"27.0", "bench", *amb::Url::parse(url), std::nullopt, std::nullopt};
         const fs::path into = temp / "into";
         double download = 1e9, fetch = 1e9;
-        for (int i = 0; i < rounds; ++i) {
-            fetch = std::min(fetch, seconds([&] {
-                run(curl, {"-sS", "--fail", "--noproxy", "*", "--cacert", server.certificate().string(), "-o", (temp / "curl.ipsw").string(), url});
-            }));
+        const auto byCurl = [&] {
+            const double t = seconds([&] {
+                run(curl, {"-sS", "--fail", "--noproxy", "*", "--cacert", server.certificate().string(), "-o",
+                           (temp / "curl.ipsw").string(), url});
+            });
             fs::remove(temp / "curl.ipsw");
-            download = std::min(download, seconds([&] { downloader.download(entry, into, true); }));
+            return t;
+        };
+        const auto byDownloader = [&] {
+            const double t = seconds([&] { downloader.download(entry, into, true); });
             if (fs::file_size(into / "image.ipsw") != downloadBytes)
                 throw std::runtime_error("downloaded file has the wrong size");
             fs::remove(into / "image.ipsw");
+            return t;
+        };
+        for (int i = 0; i < downloadRounds; ++i) {
+            // Alternate which goes first, so neither always meets the other's leftovers.
+            if (i % 2 == 0) {
+                fetch = std::min(fetch, byCurl());
+                download = std::min(download, byDownloader());
+            } else {
+                download = std::min(download, byDownloader());
+                fetch = std::min(fetch, byCurl());
+            }
         }
         fmt::print("metric download_mb_per_s {:.0f}\n", downloadBytes / 1e6 / download);
         fmt::print("metric curl_mb_per_s {:.0f}\n", downloadBytes / 1e6 / fetch);
