@@ -1,0 +1,131 @@
+#include "AmbVM/Download/HttpsFetch.h"
+
+#include "AmbVM/Download/DownloadError.h"
+#include "AmbVM/Download/StagedFile.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+namespace amb {
+namespace {
+
+constexpr int mostHops = 16;
+
+struct EasyFree {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+struct Transfer {
+    CURL* easy = nullptr;
+    const HttpsFetch* fetch = nullptr;
+    int fd = -1;
+    std::int64_t written = 0;
+    int writeError = 0;
+
+    bool cancelled() const { return fetch->cancelled && fetch->cancelled->load(); }
+
+    long status() const
+    {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+};
+
+size_t onData(char* data, size_t one, size_t count, void* context)
+{
+    auto& t = *static_cast<Transfer*>(context);
+    const size_t size = one * count;
+    if (t.cancelled())
+        return CURL_WRITEFUNC_ERROR;
+    const long status = t.status();
+    if (status < 200 || status > 299)
+        return size;
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(t.fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            t.writeError = errno;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        done += static_cast<size_t>(n);
+    }
+    t.written += static_cast<std::int64_t>(size);
+    if (t.fetch->progress) {
+        curl_off_t expected = -1;
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        t.fetch->progress(t.written, static_cast<std::int64_t>(expected));
+    }
+    return size;
+}
+
+int onTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(context)->cancelled() ? 1 : 0;
+}
+
+} // namespace
+
+void HttpsFetch::run(Url url, StagedFile& file) const
+{
+    const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    if (!easy)
+        throw DownloadError::failed("no HTTP client");
+    for (int hop = 0;; ++hop) {
+        if (hop == mostHops)
+            throw DownloadError::failed("too many redirects");
+        file.clear();
+        Transfer t{easy.get(), this, file.fd()};
+        char reason[CURL_ERROR_SIZE] = {};
+        curl_easy_reset(easy.get());
+        CURL* e = easy.get();
+        curl_easy_setopt(e, CURLOPT_CURLU, url.handle());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (caBundle)
+            curl_easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
+        if (direct)
+            curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, reason);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTick);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+
+        const CURLcode result = curl_easy_perform(e);
+        if (t.cancelled())
+            throw DownloadError::cancelled();
+        if (t.writeError != 0)
+            throw std::system_error(t.writeError, std::generic_category(), "write");
+        if (result != CURLE_OK)
+            throw DownloadError::failed(reason[0] ? reason : curl_easy_strerror(result));
+
+        const long status = t.status();
+        if (status >= 200 && status <= 299)
+            return;
+        char* next = nullptr;
+        if (status < 300 || status > 399 || curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+            throw DownloadError::badServerResponse();
+        const std::string text(next);
+        auto proposed = Url::parse(text);
+        if (!allowRedirect || !allowRedirect(proposed, text))
+            throw DownloadError::badServerResponse();
+        url = std::move(*proposed);
+    }
+}
+
+} // namespace amb

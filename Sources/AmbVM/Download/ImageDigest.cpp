@@ -1,0 +1,102 @@
+#include "AmbVM/Download/ImageDigest.h"
+
+#include "AmbCore/Support/UniqueFd.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace amb {
+namespace {
+
+struct ContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+Context start(const EVP_MD* kind)
+{
+    Context context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), kind, nullptr) != 1)
+        throw std::system_error(ENOMEM, std::generic_category(), "digest");
+    return context;
+}
+
+std::string finish(EVP_MD_CTX* context)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
+    return text;
+}
+
+ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, const DigestProgress& progress)
+{
+    const Context one = sha1 ? start(EVP_sha1()) : nullptr;
+    const Context two = sha256 ? start(EVP_sha256()) : nullptr;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<unsigned char> chunk(digestChunkBytes);
+    std::uint64_t total = 0;
+    std::int64_t last = -1;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::system_error(errno, std::generic_category(), "read");
+        }
+        if (n == 0)
+            break;
+        if (one)
+            EVP_DigestUpdate(one.get(), chunk.data(), static_cast<std::size_t>(n));
+        if (two)
+            EVP_DigestUpdate(two.get(), chunk.data(), static_cast<std::size_t>(n));
+        total += static_cast<std::uint64_t>(n);
+        const auto percent = static_cast<std::int64_t>(size > 0 ? total * 100 / size : 100);
+        if (percent != last) {
+            if (progress)
+                progress(static_cast<double>(std::min<std::int64_t>(percent, 100)) / 100.0);
+            last = percent;
+        }
+    }
+    ImageDigests out;
+    if (one)
+        out.sha1 = finish(one.get());
+    if (two)
+        out.sha256 = finish(two.get());
+    return out;
+}
+
+ImageDigests digestFile(const std::filesystem::path& file, std::uint64_t size, bool sha1, bool sha256,
+                        const DigestProgress& progress)
+{
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        throw std::system_error(errno, std::generic_category(), file.string());
+    return digestFile(fd.get(), size, sha1, sha256, progress);
+}
+
+} // namespace amb
