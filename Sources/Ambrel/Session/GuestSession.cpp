@@ -114,8 +114,11 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
 {
     auto self = shared_from_this();
     co_await awaitTransition();
-    if (link_ && !link_->control()->connection()->isClosed())
-        co_return link_;
+    if (link_ && !link_->control()->connection()->isClosed()) {
+        // g++ 12 moves from a member named in a co_return.
+        auto current = link_;
+        co_return current;
+    }
     if (starting_) {
         auto flight = starting_;
         co_return co_await *flight;

@@ -110,77 +110,80 @@ QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> 
     }
     ++busy_;
     noteActivity();
+    const std::string id = order.bundleID;
+    // The launch's own steps are a task of their own: a co_return inside a try block of a coroutine destroys
+    // its parameters twice with g++ 12.
+    auto steps = runLaunch(std::move(order), shim, std::move(appName), documentsTrusted);
+    std::exception_ptr failure;
     try {
-        co_await runLaunch(std::move(order), std::move(shim), std::move(appName), documentsTrusted);
+        co_await std::move(steps);
     } catch (...) {
-        // runLaunch reports every failure itself.
+        failure = std::current_exception();
     }
+    if (failure)
+        launchFailed(id, failure, shim);
     --busy_;
 }
 
 QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<LauncherProcess> shim,
-                                          std::optional<std::string> appName, bool documentsTrusted)
+                                      std::optional<std::string> appName, bool documentsTrusted)
 {
+    auto self = shared_from_this();
     const std::string id = order.bundleID;
-    std::exception_ptr failure;
-    try {
-        co_await ensureStarted();
-        if (order.activate) {
-            if (auto pid = trackedPidOf(id)) {
-                recentLaunches_[*pid] = environment_.clock->now();
-                if (windows_ && windows_->hasWindowsOf(*pid)) {
-                    Log::plain(fmt::format("activate {} (pid {}) → bring its windows to the front", id, *pid));
-                    windows_->bringToFront(*pid);
-                    co_return;
-                }
+    co_await ensureStarted();
+    if (order.activate) {
+        if (auto pid = trackedPidOf(id)) {
+            recentLaunches_[*pid] = environment_.clock->now();
+            if (windows_ && windows_->hasWindowsOf(*pid)) {
+                Log::plain(fmt::format("activate {} (pid {}) → bring its windows to the front", id, *pid));
+                windows_->bringToFront(*pid);
+                co_return;
             }
         }
-        const auto documents = acceptedDocuments(order.files, shim != nullptr, documentsTrusted);
-        auto paths = co_await guestPaths(documents, appName.value_or(id));
-        if (!paths) {
-            if (shim && !trackedPidOf(id))
-                shim->terminate();
-            co_return;
-        }
-        noteActivity();
-        auto link = co_await ensureStarted();
-        launchStarted_[id] = environment_.clock->uptime();
-        const auto requestTime = environment_.clock->uptime();
-        const auto until = requestTime + launchWindow;
-
-        LaunchResult result;
-        std::optional<ControlMessage> reply;
-        std::exception_ptr requestFailure;
-        try {
-            reply = co_await request(link, ControlMessage::launchApp {LaunchRequest {id, std::nullopt, *paths}});
-        } catch (...) {
-            requestFailure = std::current_exception();
-        }
-        if (reply) {
-            const auto* launched = reply->get<ControlMessage::launched>();
-            if (!launched)
-                throw ControlError("launch", "unexpected reply");
-            result = launched->result;
-        } else {
-            if (!LaunchPolicy::isPending(requestFailure))
-                std::rethrow_exception(requestFailure);
-            Log::plain(fmt::format("launch of {} not answered in {} s → pending, waiting up to {} s", id,
-                                   environment_.requestTimeout.count(),
-                                   launchWindow.count()));
-            result = co_await pendingLaunch(id, link, until);
-        }
-
-        track(result.pid, id, shim);
-        while (environment_.clock->uptime() < until) {
-            if (co_await showWindows(result.pid, link) > 0)
-                break;
-            co_await environment_.clock->sleep(windowPollPause);
-        }
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    launchFailed(id, failure, shim);
+    const auto documents = acceptedDocuments(order.files, shim != nullptr, documentsTrusted);
+    const std::string name = appName.value_or(id);
+    auto paths = co_await guestPaths(documents, name);
+    if (!paths) {
+        if (shim && !trackedPidOf(id))
+            shim->terminate();
+        co_return;
+    }
+    noteActivity();
+    auto link = co_await ensureStarted();
+    launchStarted_[id] = environment_.clock->uptime();
+    const auto requestTime = environment_.clock->uptime();
+    const auto until = requestTime + launchWindow;
+
+    LaunchResult result;
+    std::optional<ControlMessage> reply;
+    std::exception_ptr requestFailure;
+    try {
+        const ControlMessage message = ControlMessage::launchApp {LaunchRequest {id, std::nullopt, *paths}};
+        reply = co_await request(link, message);
+    } catch (...) {
+        requestFailure = std::current_exception();
+    }
+    if (reply) {
+        const auto* launched = reply->get<ControlMessage::launched>();
+        if (!launched)
+            throw ControlError("launch", "unexpected reply");
+        result = launched->result;
+    } else {
+        if (!LaunchPolicy::isPending(requestFailure))
+            std::rethrow_exception(requestFailure);
+        Log::plain(fmt::format("launch of {} not answered in {} s → pending, waiting up to {} s", id,
+                               environment_.requestTimeout.count(),
+                               launchWindow.count()));
+        result = co_await pendingLaunch(id, link, until);
+    }
+
+    track(result.pid, id, shim);
+    while (environment_.clock->uptime() < until) {
+        if (co_await showWindows(result.pid, link) > 0)
+            break;
+        co_await environment_.clock->sleep(windowPollPause);
+    }
 }
 
 void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::shared_ptr<LauncherProcess> shim)
@@ -226,7 +229,8 @@ QCoro::Task<LaunchResult> GuestSession::pendingLaunch(std::string bundleID, std:
     while (environment_.clock->uptime() < until) {
         std::optional<ControlMessage> reply;
         try {
-            reply = co_await request(link, ControlMessage::listApps {});
+            const ControlMessage message = ControlMessage::listApps {};
+            reply = co_await request(link, message);
         } catch (...) {
         }
         if (reply) {
@@ -250,18 +254,16 @@ QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<Age
     auto self = shared_from_this();
     if (!windows_)
         co_return 0;
-    std::vector<GuestWindow> listed;
+    std::optional<ControlMessage> reply;
     try {
-        auto reply = co_await request(link, ControlMessage::listWindows {WindowQuery {pid, std::nullopt}});
-        const auto* list = reply.get<ControlMessage::windowList>();
-        if (!list)
-            co_return 0;
-        listed = list->windows;
+        const ControlMessage message = ControlMessage::listWindows {WindowQuery {pid, std::nullopt}};
+        reply = co_await request(link, message);
     } catch (...) {
-        co_return 0;
     }
-    if (!windows_)
+    const auto* list = reply ? reply->get<ControlMessage::windowList>() : nullptr;
+    if (!list || !windows_)
         co_return 0;
+    const std::vector<GuestWindow> listed = list->windows;
     const auto candidates = LaunchPolicy::windowsToShow(listed);
     const bool activate = userLaunchedRecently(pid) && !windows_->hasWindowsOf(pid);
     for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
@@ -280,18 +282,19 @@ QCoro::Task<void> GuestSession::reconcile()
     auto self = shared_from_this();
     if (!link_ || tracked_.empty())
         co_return;
-    std::set<std::int32_t> running;
+    std::optional<ControlMessage> reply;
     try {
-        auto reply = co_await request(link_, ControlMessage::listApps {});
-        const auto* list = reply.get<ControlMessage::appList>();
-        if (!list)
-            co_return;
-        for (const auto& app : list->apps)
-            if (app.running && app.pid)
-                running.insert(*app.pid);
+        const ControlMessage message = ControlMessage::listApps {};
+        reply = co_await request(link_, message);
     } catch (...) {
-        co_return;
     }
+    const auto* list = reply ? reply->get<ControlMessage::appList>() : nullptr;
+    if (!list)
+        co_return;
+    std::set<std::int32_t> running;
+    for (const auto& app : list->apps)
+        if (app.running && app.pid)
+            running.insert(*app.pid);
     for (const auto pid : trackedPids()) {
         if (running.count(pid) || (windows_ && windows_->hasWindowsOf(pid)))
             continue;
@@ -332,7 +335,8 @@ QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration
         if (entry == tracked_.end() || entry->second.bundleID != bundleID || !link_)
             continue;
         try {
-            co_await request(link_, ControlMessage::quitApp {pid});
+            const ControlMessage message = ControlMessage::quitApp {pid};
+            co_await request(link_, message);
         } catch (...) {
         }
     }
@@ -394,7 +398,8 @@ QCoro::Task<void> GuestSession::openDropped(std::vector<std::filesystem::path> f
         auto paths = co_await guestPaths(std::move(files), bundleID);
         if (paths && !paths->empty()) {
             auto link = co_await ensureStarted();
-            co_await request(link, ControlMessage::launchApp {LaunchRequest {bundleID, std::nullopt, *paths}});
+            const ControlMessage message = ControlMessage::launchApp {LaunchRequest {bundleID, std::nullopt, *paths}};
+            co_await request(link, message);
         }
     } catch (...) {
         // The guest's answer to dropped files is not waited for in any way the user would see.

@@ -49,8 +49,8 @@ QCoro::Task<std::string> GuestSession::install(StagedApp app)
             prefs = backend_->guestPath(*app.sharedPrefsPath);
         if (app.sharedSupportPath)
             support = backend_->guestPath(*app.sharedSupportPath);
-        auto reply = co_await request(
-            link, ControlMessage::installApp {InstallRequest {*appPath, app.bundleID, prefs, support}}, installTimeout);
+        const ControlMessage message = ControlMessage::installApp {InstallRequest {*appPath, app.bundleID, prefs, support}};
+        auto reply = co_await request(link, message, installTimeout);
         const auto* installed = reply.get<ControlMessage::installed>();
         if (!installed)
             throw ControlError("install", "unexpected reply");
@@ -110,13 +110,16 @@ QCoro::Task<std::optional<AgentStatus>> GuestSession::agentStatus()
     auto self = shared_from_this();
     if (!link_)
         co_return std::nullopt;
+    std::optional<ControlMessage> reply;
     try {
-        auto reply = co_await request(link_, ControlMessage::status {});
-        if (const auto* status = reply.get<ControlMessage::status>())
-            co_return status->value;
+        const ControlMessage message = ControlMessage::status {};
+        reply = co_await request(link_, message);
     } catch (...) {
     }
-    co_return std::nullopt;
+    const auto* status = reply ? reply->get<ControlMessage::status>() : nullptr;
+    if (!status)
+        co_return std::nullopt;
+    co_return status->value;
 }
 
 QCoro::Task<void> GuestSession::handle(ControlEnvelope envelope)
