@@ -121,13 +121,15 @@ TEST_F(LaunchTest, EachFailureHasItsCode)
         SCOPED_TRACE(c.name);
         guest = std::make_shared<FakeGuest>();
         observations.clear();
+        statuses.clear();
         makeSession(true);
         c.arrange(*this);
         FakeLauncher launcher;
         launch(Order {false, editor, {}}, launcher.process());
         EXPECT_EQ(observed(), std::vector<std::string> {"launchFailed " + editor + " code=" + c.code});
         EXPECT_EQ(session->lastError(), "Could not open " + editor + ": " + c.error);
-        EXPECT_EQ(session->status(), "The app didn’t open");
+        // A closed link may also stop the session, before or after the failure is shown.
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), "The app didn’t open"), statuses.end());
         EXPECT_TRUE(launcher.wasTerminated());
     }
 }
