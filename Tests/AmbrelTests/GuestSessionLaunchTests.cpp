@@ -361,5 +361,23 @@ TEST_F(LaunchTest, StoppingEndsEveryAppAndItsLauncher)
     EXPECT_NEAR(clock->elapsed(), 3.0, 1e-9);
 }
 
+TEST_F(LaunchTest, TheLastHostWindowClosingChecksSoonAfterWhetherTheAppQuit)
+{
+    makeSession(true);
+    guest->setWindows(500, {guestWindow(10, 500, editor)});
+    launch(Order {false, editor, {}});
+    guest->setRunning(editor, std::nullopt);
+    journal->shown.clear();
+    const double before = clock->elapsed();
+    journal->current->onLastWindowClosed(500);
+    ASSERT_TRUE(spinUntil([&] { return session->runningBundleIDs().empty(); }));
+    EXPECT_NEAR(clock->elapsed() - before, 1.5, 1e-9);
+    // An untracked pid starts nothing.
+    const int lists = backend->agent()->count("listApps");
+    journal->current->onLastWindowClosed(999);
+    barrier();
+    EXPECT_EQ(backend->agent()->count("listApps"), lists);
+}
+
 } // namespace
 } // namespace amb::test

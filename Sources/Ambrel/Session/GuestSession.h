@@ -50,6 +50,7 @@ public:
         std::shared_ptr<SessionClock> clock = SessionClock::system();
         // Makes the 30 s tick; the Qt timer by default.
         PollTimerFactory timers;
+        // Required: the host windows of each new link.
         WindowManagerFactory windowManagers;
         // The host's general pasteboard.
         std::shared_ptr<Pasteboard> pasteboard;
