@@ -1,5 +1,7 @@
 #include "Ambrel/Session/LauncherProcess.h"
 
+#include "AmbQtCore/MainThread.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -22,11 +24,12 @@ LauncherProcess::LauncherProcess(pid_t pid, UniqueFd descriptor, Private)
     : pid_(pid), descriptor_(std::move(descriptor)),
       notifier_(std::make_unique<QSocketNotifier>(descriptor_.get(), QSocketNotifier::Read))
 {
-    // A process descriptor turns readable once when the process ends.
+    // A process descriptor turns readable once when the process ends. The handler runs from the event loop,
+    // outside the notifier's signal, since it may drop this launcher and its notifier.
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
         notifier_->setEnabled(false);
         if (auto ended = onEnded)
-            ended(pid_);
+            MainThread::post([ended, pid = pid_] { ended(pid); });
     });
 }
 
