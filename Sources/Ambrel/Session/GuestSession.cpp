@@ -31,8 +31,8 @@ std::string_view phaseName(GuestSession::Phase phase)
 std::shared_ptr<GuestSession> GuestSession::make(std::shared_ptr<GuestBackend> backend, SettingsProvider settings,
                                                  bool asleep, Environment environment)
 {
-    if (!environment.windowManagers)
-        throw std::invalid_argument("a guest session needs a window manager factory");
+    if (!environment.windowManagers || !environment.pasteboard)
+        throw std::invalid_argument("a guest session needs a window manager factory and the host pasteboard");
     auto session = std::make_shared<GuestSession>(std::move(backend), std::move(settings), asleep,
                                                   std::move(environment), Private {});
     std::weak_ptr<GuestSession> weak = session;

@@ -52,7 +52,7 @@ public:
         PollTimerFactory timers;
         // Required: the host windows of each new link.
         WindowManagerFactory windowManagers;
-        // The host's general pasteboard.
+        // Required: the host's general pasteboard.
         std::shared_ptr<Pasteboard> pasteboard;
         // Every request of the session but an install waits this long for its reply.
         std::chrono::duration<double> requestTimeout = std::chrono::seconds(10);
