@@ -338,12 +338,12 @@ TEST_F(LaunchTest, QuitByBundleID)
 
     // An app that will not quit keeps the call waiting until its time-out.
     launch(Order {false, editor, {}});
-    guest->onLaunch = nullptr;
-    auto stubborn = guest;
     guest->beforeListApps = [](FakeGuest& g) { g.setRunning(editor, 501); };
     const double before = clock->elapsed();
     EXPECT_FALSE(await(session->quit(editor, std::chrono::seconds(2))));
     EXPECT_NEAR(clock->elapsed() - before, 2.0, 1e-9);
+    // No time to wait while the app is still tracked: not quit.
+    EXPECT_FALSE(await(session->quit(editor, std::chrono::seconds(0))));
 }
 
 TEST_F(LaunchTest, StoppingEndsEveryAppAndItsLauncher)
