@@ -1,0 +1,410 @@
+// Launching kept apps in the guest and keeping their tracking true to the guest.
+#include "Ambrel/Session/GuestSession.h"
+
+#include "AmbCore/Support/Localization.h"
+#include "AmbCore/Support/Log.h"
+#include "AmbStream/Agent/AgentLink.h"
+#include "AmbStream/Agent/GuestBackend.h"
+#include "AmbStream/Transport/ControlError.h"
+#include "Ambrel/Session/ErrorText.h"
+#include "Ambrel/Session/LaunchPolicy.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace amb {
+
+namespace {
+constexpr auto launchWindow = std::chrono::seconds(90);
+constexpr auto windowPollPause = std::chrono::milliseconds(300);
+constexpr auto appListPollPause = std::chrono::seconds(1);
+constexpr auto quitPollPause = std::chrono::milliseconds(500);
+constexpr auto lastWindowDelay = std::chrono::milliseconds(1500);
+constexpr auto recentLaunch = std::chrono::seconds(30);
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string failureCode(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ControlError& control) {
+        return "agent_" + lowercased(control.info.code);
+    } catch (...) {
+        return "start_failed";
+    }
+}
+} // namespace
+
+std::vector<std::filesystem::path> GuestSession::acceptedDocuments(const std::vector<std::string>& files,
+                                                                   bool hasLauncher, bool trusted)
+{
+    std::vector<std::filesystem::path> documents;
+    if (!hasLauncher || !trusted)
+        return documents;
+    for (const auto& file : files)
+        if (!file.empty() && file.front() == '/')
+            documents.emplace_back(file);
+    return documents;
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(std::vector<std::filesystem::path> files,
+                                                                             std::string appName)
+{
+    auto self = shared_from_this();
+    std::vector<std::string> paths;
+    std::vector<std::filesystem::path> outside;
+    for (const auto& file : files) {
+        if (auto path = backend_->guestPath(file))
+            paths.push_back(*path);
+        else
+            outside.push_back(file);
+    }
+    if (outside.empty())
+        co_return paths;
+    if (!resolveOutsideFiles)
+        co_return std::nullopt;
+    auto resolve = resolveOutsideFiles;
+    auto resolved = co_await resolve(outside, appName);
+    if (!resolved)
+        co_return std::nullopt;
+    for (const auto& file : *resolved)
+        if (auto path = backend_->guestPath(file))
+            paths.push_back(*path);
+    co_return paths;
+}
+
+std::optional<std::int32_t> GuestSession::trackedPidOf(const std::string& bundleID) const
+{
+    for (const auto& [pid, entry] : tracked_)
+        if (entry.bundleID == bundleID)
+            return pid;
+    return std::nullopt;
+}
+
+std::set<std::int32_t> GuestSession::trackedPids() const
+{
+    std::set<std::int32_t> pids;
+    for (const auto& [pid, entry] : tracked_)
+        pids.insert(pid);
+    return pids;
+}
+
+QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> kept,
+                                       std::shared_ptr<LauncherProcess> shim, std::optional<std::string> appName,
+                                       bool documentsTrusted)
+{
+    auto self = shared_from_this();
+    if (!kept.count(order.bundleID)) {
+        setLastError(L("Something asked Ambrel to open {}, which isn’t one of your kept apps. It was ignored.",
+                       order.bundleID));
+        if (shim)
+            shim->terminate();
+        co_return;
+    }
+    ++busy_;
+    noteActivity();
+    const std::string id = order.bundleID;
+    // The launch's own steps are a task of their own: a co_return inside a try block of a coroutine destroys
+    // its parameters twice with g++ 12.
+    auto steps = runLaunch(std::move(order), shim, std::move(appName), documentsTrusted);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(steps);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        launchFailed(id, failure, shim);
+    --busy_;
+}
+
+QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<LauncherProcess> shim,
+                                      std::optional<std::string> appName, bool documentsTrusted)
+{
+    auto self = shared_from_this();
+    const std::string id = order.bundleID;
+    co_await ensureStarted();
+    if (order.activate) {
+        if (auto pid = trackedPidOf(id)) {
+            recentLaunches_[*pid] = environment_.clock->now();
+            if (windows_ && windows_->hasWindowsOf(*pid)) {
+                Log::plain(fmt::format("activate {} (pid {}) → bring its windows to the front", id, *pid));
+                windows_->bringToFront(*pid);
+                co_return;
+            }
+        }
+    }
+    const auto documents = acceptedDocuments(order.files, shim != nullptr, documentsTrusted);
+    const std::string name = appName.value_or(id);
+    auto paths = co_await guestPaths(documents, name);
+    if (!paths) {
+        if (shim && !trackedPidOf(id))
+            shim->terminate();
+        co_return;
+    }
+    noteActivity();
+    auto link = co_await ensureStarted();
+    launchStarted_[id] = environment_.clock->uptime();
+    const auto requestTime = environment_.clock->uptime();
+    const auto until = requestTime + launchWindow;
+
+    LaunchResult result;
+    std::optional<ControlMessage> reply;
+    std::exception_ptr requestFailure;
+    try {
+        const ControlMessage message = ControlMessage::launchApp {LaunchRequest {id, std::nullopt, *paths}};
+        reply = co_await request(link, message);
+    } catch (...) {
+        requestFailure = std::current_exception();
+    }
+    if (reply) {
+        const auto* launched = reply->get<ControlMessage::launched>();
+        if (!launched)
+            throw ControlError("launch", "unexpected reply");
+        result = launched->result;
+    } else {
+        if (!LaunchPolicy::isPending(requestFailure))
+            std::rethrow_exception(requestFailure);
+        Log::plain(fmt::format("launch of {} not answered in {} s → pending, waiting up to {} s", id,
+                               environment_.requestTimeout.count(),
+                               launchWindow.count()));
+        result = co_await pendingLaunch(id, link, until);
+    }
+
+    track(result.pid, id, shim);
+    while (environment_.clock->uptime() < until) {
+        if (co_await showWindows(result.pid, link) > 0)
+            break;
+        co_await environment_.clock->sleep(windowPollPause);
+    }
+}
+
+void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::shared_ptr<LauncherProcess> shim)
+{
+    auto& entry = tracked_[pid];
+    if (!shim)
+        shim = entry.shim;
+    // A launcher replaced by a newer one would otherwise go on running with nothing to end it.
+    if (entry.shim && entry.shim != shim)
+        entry.shim->terminate();
+    if (shim) {
+        std::weak_ptr<GuestSession> weak = shared_from_this();
+        shim->onEnded = [weak](pid_t hostPid) {
+            if (auto self = weak.lock())
+                self->shimTerminated(hostPid);
+        };
+    }
+    const auto shimPid = shim ? std::to_string(shim->pid()) : std::string("none");
+    entry = Tracked {bundleID, std::move(shim)};
+    republishRunning();
+    useClocks_.start(pid, environment_.clock->uptime());
+    observe(Observation::launched {bundleID});
+    Log::plain(fmt::format("launched {} pid {}, shim {}", bundleID, pid, shimPid));
+    recentLaunches_[pid] = environment_.clock->now();
+    setStatus(L("Opened {}", bundleID));
+}
+
+void GuestSession::launchFailed(const std::string& bundleID, const std::exception_ptr& error,
+                                const std::shared_ptr<LauncherProcess>& shim)
+{
+    launchStarted_.erase(bundleID);
+    observe(Observation::launchFailed {bundleID, failureCode(error)});
+    setLastError(L("Could not open {}: {}", bundleID, errorText(error)));
+    setStatus(L("The app didn’t open"));
+    if (shim && !trackedPidOf(bundleID))
+        shim->terminate();
+}
+
+QCoro::Task<LaunchResult> GuestSession::pendingLaunch(std::string bundleID, std::shared_ptr<AgentLink> link,
+                                                      SessionClock::Uptime until)
+{
+    auto self = shared_from_this();
+    while (environment_.clock->uptime() < until) {
+        std::optional<ControlMessage> reply;
+        try {
+            const ControlMessage message = ControlMessage::listApps {};
+            reply = co_await request(link, message);
+        } catch (...) {
+        }
+        if (reply) {
+            if (const auto* list = reply->get<ControlMessage::appList>()) {
+                for (const auto& app : list->apps) {
+                    if (app.bundleID == bundleID && app.running && app.pid) {
+                        Log::plain(fmt::format("pending launch of {} is running: pid {}", bundleID, *app.pid));
+                        co_return LaunchResult {bundleID, *app.pid};
+                    }
+                }
+            }
+        }
+        co_await environment_.clock->sleep(appListPollPause);
+    }
+    throw ControlError("launchTimeout",
+                       fmt::format("{} did not start within {} s", bundleID, std::chrono::seconds(launchWindow).count()));
+}
+
+QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<AgentLink> link)
+{
+    auto self = shared_from_this();
+    if (!windows_)
+        co_return 0;
+    std::optional<ControlMessage> reply;
+    try {
+        const ControlMessage message = ControlMessage::listWindows {WindowQuery {pid, std::nullopt}};
+        reply = co_await request(link, message);
+    } catch (...) {
+    }
+    const auto* list = reply ? reply->get<ControlMessage::windowList>() : nullptr;
+    if (!list || !windows_)
+        co_return 0;
+    const std::vector<GuestWindow> listed = list->windows;
+    const auto candidates = LaunchPolicy::windowsToShow(listed);
+    const bool activate = userLaunchedRecently(pid) && !windows_->hasWindowsOf(pid);
+    for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+        if (!windows_)
+            break;
+        if (windows_->hasWindow(candidate->windowID))
+            continue;
+        const bool first = std::next(candidate) == candidates.rend();
+        co_await windows_->show(*candidate, activate && first);
+    }
+    co_return static_cast<int>(candidates.size());
+}
+
+QCoro::Task<void> GuestSession::reconcile()
+{
+    auto self = shared_from_this();
+    if (!link_ || tracked_.empty())
+        co_return;
+    std::optional<ControlMessage> reply;
+    try {
+        const ControlMessage message = ControlMessage::listApps {};
+        reply = co_await request(link_, message);
+    } catch (...) {
+    }
+    const auto* list = reply ? reply->get<ControlMessage::appList>() : nullptr;
+    if (!list)
+        co_return;
+    std::set<std::int32_t> running;
+    for (const auto& app : list->apps)
+        if (app.running && app.pid)
+            running.insert(*app.pid);
+    for (const auto pid : trackedPids()) {
+        if (running.count(pid) || (windows_ && windows_->hasWindowsOf(pid)))
+            continue;
+        auto entry = tracked_.find(pid);
+        if (entry == tracked_.end())
+            continue;
+        noteAppEnded(pid);
+        auto shim = entry->second.shim;
+        tracked_.erase(entry);
+        republishRunning();
+        recentLaunches_.erase(pid);
+        if (shim)
+            shim->terminate();
+    }
+    noteOpenWindows();
+}
+
+void GuestSession::shimTerminated(pid_t hostPid)
+{
+    for (auto& [pid, entry] : tracked_) {
+        if (!entry.shim || entry.shim->pid() != hostPid)
+            continue;
+        Log::plain(fmt::format("shim {} quit → asking guest app {} to quit", hostPid, pid));
+        entry.shim.reset();
+        if (link_)
+            post(link_, ControlMessage::quitApp {pid});
+        return;
+    }
+}
+
+QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration<double> timeout)
+{
+    auto self = shared_from_this();
+    if (!link_)
+        co_return runningBundleIDs_.count(bundleID) == 0;
+    for (const auto pid : trackedPids()) {
+        auto entry = tracked_.find(pid);
+        if (entry == tracked_.end() || entry->second.bundleID != bundleID || !link_)
+            continue;
+        try {
+            const ControlMessage message = ControlMessage::quitApp {pid};
+            co_await request(link_, message);
+        } catch (...) {
+        }
+    }
+    const auto deadline =
+        environment_.clock->now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout);
+    while (environment_.clock->now() < deadline) {
+        co_await reconcile();
+        if (!trackedPidOf(bundleID))
+            co_return true;
+        co_await environment_.clock->sleep(quitPollPause);
+    }
+    // With no time to wait, an app that is not tracked has quit all the same.
+    co_return !trackedPidOf(bundleID);
+}
+
+void GuestSession::noteAppEnded(std::int32_t pid)
+{
+    const auto entry = tracked_.find(pid);
+    const auto seconds = useClocks_.end(pid, environment_.clock->uptime());
+    if (seconds && entry != tracked_.end())
+        observe(Observation::appUsed {entry->second.bundleID, static_cast<std::int64_t>(*seconds)});
+}
+
+void GuestSession::endAllApps()
+{
+    for (const auto pid : trackedPids())
+        noteAppEnded(pid);
+    for (auto& [pid, entry] : tracked_)
+        if (entry.shim)
+            entry.shim->terminate();
+    tracked_.clear();
+    republishRunning();
+    recentLaunches_.clear();
+}
+
+QCoro::Task<void> GuestSession::appMayHaveQuit(std::int32_t pid)
+{
+    auto self = shared_from_this();
+    (void)pid;
+    co_await environment_.clock->sleep(lastWindowDelay);
+    co_await reconcile();
+}
+
+bool GuestSession::userLaunchedRecently(std::int32_t pid) const
+{
+    const auto launched = recentLaunches_.find(pid);
+    return launched != recentLaunches_.end() && environment_.clock->now() - launched->second < recentLaunch;
+}
+
+QCoro::Task<void> GuestSession::openDropped(std::vector<std::filesystem::path> files, std::int32_t pid)
+{
+    auto self = shared_from_this();
+    const auto entry = tracked_.find(pid);
+    if (entry == tracked_.end())
+        co_return;
+    const std::string bundleID = entry->second.bundleID;
+    raiseBusy();
+    try {
+        auto paths = co_await guestPaths(std::move(files), bundleID);
+        if (paths && !paths->empty()) {
+            auto link = co_await ensureStarted();
+            const ControlMessage message = ControlMessage::launchApp {LaunchRequest {bundleID, std::nullopt, *paths}};
+            co_await request(link, message);
+        }
+    } catch (...) {
+        // The guest's answer to dropped files is not waited for in any way the user would see.
+    }
+    lowerBusy();
+}
+
+} // namespace amb

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "AmbCore/Wire/GuestWindow.h"
+
+#include <exception>
+#include <vector>
+
+namespace amb {
+
+// Two rules of the launch path: which guest windows of a launched app the host shows, and which failed launch
+// request may still be starting the app.
+namespace LaunchPolicy {
+
+// Normal windows (layer 0) on screen; without any, on-screen panels of layers 1–24 that stand alone and are at
+// least 50 × 30. Input order is kept.
+std::vector<GuestWindow> windowsToShow(const std::vector<GuestWindow>& windows);
+// Only a request that got no reply in time: the app may still come up.
+bool isPending(const std::exception_ptr& error);
+
+} // namespace LaunchPolicy
+} // namespace amb
