@@ -2,7 +2,7 @@
 AMB_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config gettext git
   libgtest-dev libgmock-dev nlohmann-json3-dev libfmt-dev libicu-dev libplist-dev libssl-dev zlib1g-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin desktop-file-utils
   libavcodec-dev libavutil-dev libswscale-dev
   libx11-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxtst-dev libatspi2.0-dev
   xvfb xauth openbox x11-xserver-utils

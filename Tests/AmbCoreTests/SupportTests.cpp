@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbCore/Support/SerialQueue.h"
+#include "Support/AppFixtures.h"
 #include "Support/TempFolder.h"
 
 #include <array>
@@ -19,13 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 unsigned modeOf(const fs::path& path)
 {

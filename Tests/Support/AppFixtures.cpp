@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace amb::test {
@@ -167,6 +168,14 @@ void writeFile(const fs::path& file, const std::string& contents)
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string readFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void writeFile(const fs::path& file, const Bytes& contents) { writeFile(file, std::string(contents.begin(), contents.end())); }

@@ -41,6 +41,8 @@ std::string xmlPlist(const std::map<std::string, std::string>& strings, const st
 std::string binaryPlist(const std::map<std::string, std::string>& strings);
 
 void writeFile(const std::filesystem::path& file, const std::string& contents);
+// The whole file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const Bytes& contents);
 
 // <folder>/<folderName> with Contents/Info.plist (when `plist` is given) and Contents/MacOS/<exeName>

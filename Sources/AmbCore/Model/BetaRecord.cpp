@@ -1,20 +1,13 @@
 #include "AmbCore/Model/BetaRecord.h"
 
+#include "AmbCore/Diagnostics/DiagnosticsSchema.h"
 #include "AmbCore/Json/TolerantJson.h"
 
-#include <string_view>
-
 namespace amb {
-namespace {
-
-// The diagnostics notice version that consent must name; the same text as the diagnostics schema's.
-constexpr std::string_view currentNoticeVersion = "2026-10-05";
-
-} // namespace
 
 bool BetaRecord::diagnosticsOn() const
 {
-    return noticeAcknowledgedAt && noticeVersion == currentNoticeVersion && !leftBetaAt;
+    return noticeAcknowledgedAt && noticeVersion == DiagnosticsSchema::noticeVersion && !leftBetaAt;
 }
 
 nlohmann::json writeJson(const BetaRecord& record)

@@ -1,0 +1,203 @@
+#include "AmbCore/Diagnostics/DiagnosticsQueue.h"
+
+#include "AmbCore/Diagnostics/DiagnosticsGuard.h"
+#include "AmbCore/Diagnostics/DiagnosticsJson.h"
+#include "AmbCore/Diagnostics/DiagnosticsSanitizer.h"
+#include "AmbCore/Support/AtomicFile.h"
+#include "AmbCore/Support/Folders.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace amb {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* eventsFile = "events.json";
+constexpr const char* batchFile = "batch.json";
+constexpr const char* reportsFile = "reports.json";
+
+std::optional<std::string> readWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return bytes.str();
+}
+
+template <class T>
+std::optional<T> readFile(const fs::path& path)
+{
+    const auto bytes = readWhole(path);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return decodeJsonText<T>(*bytes);
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+nlohmann::json writeJson(const DiagnosticsQueue::InFlight& mark)
+{
+    return JsonObjectOut().set("id", mark.id).set("count", mark.count).take();
+}
+
+void readJson(const JsonIn& in, DiagnosticsQueue::InFlight& mark)
+{
+    mark.id = in.required<std::string>("id");
+    mark.count = DiagnosticsJson::requiredWholeInt(in, "count");
+}
+
+DiagnosticsQueue::DiagnosticsQueue(fs::path folder, std::vector<std::string> personal)
+    : folder_(std::move(folder)), personal_(std::move(personal))
+{
+}
+
+fs::path DiagnosticsQueue::defaultFolder() { return Folders::applicationSupport() / "Ambrel" / "Diagnostics"; }
+
+template <class T>
+void DiagnosticsQueue::write(const char* name, const T& value) const
+{
+    try {
+        Folders::ensure(folder_, 0700);
+    } catch (const std::exception&) {
+    }
+    ::chmod(folder_.c_str(), 0700);
+    const auto bytes = DiagnosticsJson::encodeCompact(value);
+    if (!bytes)
+        return;
+    try {
+        writeFileAtomically(file(name), *bytes, 0600);
+    } catch (const std::exception&) {
+        return;
+    }
+    ::chmod(file(name).c_str(), 0600);
+}
+
+void DiagnosticsQueue::removeMark() const
+{
+    std::error_code ignored;
+    fs::remove(file(batchFile), ignored);
+}
+
+std::vector<DiagnosticEvent> DiagnosticsQueue::readEvents() const
+{
+    return readFile<std::vector<DiagnosticEvent>>(file(eventsFile)).value_or(std::vector<DiagnosticEvent>{});
+}
+
+std::optional<std::vector<ProblemReport>> DiagnosticsQueue::readReports() const
+{
+    return readFile<std::vector<ProblemReport>>(file(reportsFile));
+}
+
+void DiagnosticsQueue::append(const DiagnosticEvent& event)
+{
+    const auto cleaned = DiagnosticsSanitizer::sanitize(event);
+    if (!cleaned || !DiagnosticsGuard::check(*cleaned, personal_, diagnosticsNow()))
+        return;
+    const std::lock_guard guard(lock_);
+    auto stored = readEvents();
+    stored.push_back(*cleaned);
+    if (stored.size() > maxEvents) {
+        stored.erase(stored.begin(), stored.end() - static_cast<std::ptrdiff_t>(maxEvents));
+        removeMark();
+    }
+    write(eventsFile, stored);
+}
+
+std::vector<DiagnosticEvent> DiagnosticsQueue::events() const
+{
+    const std::lock_guard guard(lock_);
+    return readEvents();
+}
+
+void DiagnosticsQueue::dropFront(std::size_t n)
+{
+    auto stored = readEvents();
+    stored.erase(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(std::min(n, stored.size())));
+    write(eventsFile, stored);
+    removeMark();
+}
+
+void DiagnosticsQueue::dropFirst(std::size_t n)
+{
+    const std::lock_guard guard(lock_);
+    dropFront(n);
+}
+
+bool DiagnosticsQueue::dropSent(const InFlight& sent)
+{
+    const std::lock_guard guard(lock_);
+    const auto mark = readFile<InFlight>(file(batchFile));
+    if (!mark || mark->id != sent.id || sent.count < 0)
+        return false;
+    dropFront(static_cast<std::size_t>(sent.count));
+    return true;
+}
+
+void DiagnosticsQueue::clearEvents()
+{
+    const std::lock_guard guard(lock_);
+    std::error_code ignored;
+    fs::remove(file(eventsFile), ignored);
+    removeMark();
+}
+
+std::optional<DiagnosticsQueue::InFlight> DiagnosticsQueue::inFlight() const
+{
+    const std::lock_guard guard(lock_);
+    return readFile<InFlight>(file(batchFile));
+}
+
+void DiagnosticsQueue::setInFlight(const InFlight& mark)
+{
+    const std::lock_guard guard(lock_);
+    write(batchFile, mark);
+}
+
+std::vector<ProblemReport> DiagnosticsQueue::reports() const
+{
+    const std::lock_guard guard(lock_);
+    return readReports().value_or(std::vector<ProblemReport>{});
+}
+
+void DiagnosticsQueue::enqueue(const ProblemReport& report)
+{
+    const std::lock_guard guard(lock_);
+    auto stored = readReports().value_or(std::vector<ProblemReport>{});
+    std::erase_if(stored, [&](const ProblemReport& old) { return old.id == report.id; });
+    stored.push_back(report);
+    if (stored.size() > maxReports)
+        stored.erase(stored.begin(), stored.end() - static_cast<std::ptrdiff_t>(maxReports));
+    write(reportsFile, stored);
+}
+
+void DiagnosticsQueue::removeReport(const std::optional<std::string>& id)
+{
+    const std::lock_guard guard(lock_);
+    auto stored = readReports().value_or(std::vector<ProblemReport>{});
+    std::erase_if(stored, [&](const ProblemReport& old) { return old.id == id; });
+    write(reportsFile, stored);
+}
+
+void DiagnosticsQueue::stripReportDiagnostics()
+{
+    const std::lock_guard guard(lock_);
+    auto stored = readReports();
+    if (!stored)
+        return;
+    for (auto& report : *stored)
+        report.diagnostics.reset();
+    write(reportsFile, *stored);
+}
+
+} // namespace amb

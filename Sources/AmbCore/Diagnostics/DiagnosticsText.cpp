@@ -1,0 +1,123 @@
+#include "AmbCore/Diagnostics/DiagnosticsText.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+
+namespace amb::DiagnosticsText {
+namespace {
+
+// The blanks: tab and every space separator (general category Zs).
+constexpr std::array<char32_t, 18> blanks = {0x0009, 0x0020, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                             0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x202F, 0x205F, 0x3000};
+// Line breaks: line feed to carriage return, next line, line and paragraph separators.
+constexpr std::array<char32_t, 7> lineBreaks = {0x000A, 0x000B, 0x000C, 0x000D, 0x0085, 0x2028, 0x2029};
+
+bool isBlank(char32_t c) { return std::find(blanks.begin(), blanks.end(), c) != blanks.end(); }
+bool isLineBreak(char32_t c) { return std::find(lineBreaks.begin(), lineBreaks.end(), c) != lineBreaks.end(); }
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+template <class Drop>
+std::string trimmed(std::string_view text, Drop drop)
+{
+    auto all = scalars(text);
+    auto first = std::find_if_not(all.begin(), all.end(), drop);
+    auto last = std::find_if_not(all.rbegin(), std::make_reverse_iterator(first), drop).base();
+    return utf8(std::vector<char32_t>(first, last));
+}
+
+bool isLetterOrNumber(char32_t c)
+{
+    const auto code = static_cast<UChar32>(c);
+    return u_isalpha(code) || u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+} // namespace
+
+std::size_t scalarCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
+}
+
+std::string_view scalarPrefix(std::string_view text, std::size_t n)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isContinuation(text[i]))
+            continue;
+        if (seen == n)
+            return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+std::vector<char32_t> scalars(std::string_view text)
+{
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    const auto bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string utf8(const std::vector<char32_t>& scalars)
+{
+    std::string out;
+    out.reserve(scalars.size());
+    for (char32_t c : scalars) {
+        std::uint8_t buffer[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        UBool error = false;
+        U8_APPEND(buffer, length, U8_MAX_LENGTH, static_cast<UChar32>(c), error);
+        if (error)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+    }
+    return out;
+}
+
+std::string lowercased(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string trimmedBlanks(std::string_view text) { return trimmed(text, isBlank); }
+
+std::string trimmedBlanksAndLineBreaks(std::string_view text)
+{
+    return trimmed(text, [](char32_t c) { return isBlank(c) || isLineBreak(c); });
+}
+
+std::vector<std::string> words(std::string_view text)
+{
+    std::vector<std::string> out;
+    std::vector<char32_t> word;
+    for (char32_t c : scalars(text)) {
+        if (isLetterOrNumber(c)) {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            out.push_back(utf8(word));
+            word.clear();
+        }
+    }
+    if (!word.empty())
+        out.push_back(utf8(word));
+    return out;
+}
+
+} // namespace amb::DiagnosticsText

@@ -1,0 +1,63 @@
+#include "AmbCore/Migration/LaunchSocket.h"
+#include "Support/AppFixtures.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace amb {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(LaunchSocket, DeliversOneURLWithTheSendersProcess)
+{
+    test::TempFolder temp;
+    const fs::path socket = temp / "app.sock";
+    EXPECT_FALSE(LaunchSocket::send(socket, "ambrel://launch?bundle=a")) << "nobody there";
+    test::writeFile(socket, std::string("stale"));
+    EXPECT_FALSE(LaunchSocket::send(socket, "ambrel://launch?bundle=a")) << "a plain file";
+
+    LaunchSocket::Listener listener(socket);
+    EXPECT_EQ(fs::status(socket).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://launch?bundle=a&file=/x%20y"));
+    const auto request = listener.accept(5s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "ambrel://launch?bundle=a&file=/x%20y");
+    EXPECT_EQ(request->pid, ::getpid());
+
+}
+
+TEST(LaunchSocket, SendersWithoutAWholeURLGiveNothing)
+{
+    test::TempFolder temp;
+    const fs::path socket = temp / "app.sock";
+    LaunchSocket::Listener listener(socket);
+    EXPECT_FALSE(listener.accept(0ms)) << "nobody connected";
+
+    // A sender that closes before its newline, then one that stays silent.
+    for (const bool closes : {true, false}) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, socket.c_str());
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::write(fd, "ambrel://launch", 15), 15);
+        if (closes)
+            ::close(fd);
+        EXPECT_FALSE(listener.accept(closes ? 5s : 50ms)) << closes;
+        if (!closes)
+            ::close(fd);
+    }
+    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://activate?bundle=a"));
+    EXPECT_EQ(listener.accept(5s)->url, "ambrel://activate?bundle=a");
+}
+
+} // namespace
+} // namespace amb
