@@ -9,7 +9,8 @@
 
 namespace amb {
 
-// Accessibility operations on the guest's apps and windows. Called on the main thread.
+// Accessibility operations on the guest's apps and windows. Called on the main thread, except `activate` and
+// `perform`, which the input path also calls on reader threads.
 class AX {
 public:
     virtual ~AX() = default;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/AXElement.h"
+#include "Platform/Accessibility/AXElement.h"
 #include "AmbCore/Json/IsoDate.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbCore/Wire/GuestWindow.h"

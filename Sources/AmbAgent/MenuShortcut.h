@@ -21,8 +21,9 @@ struct MenuShortcut {
 
     // From a toolkit's key binding, key for key: Ctrl is control, Alt option, Shift shift, Super (or Meta)
     // command. Reads the Qt form ("Ctrl+Shift+Z", "Ctrl++") and the GTK form
-    // ("mnemonic;path;<Primary><Shift>z"). Nothing when the binding holds no shortcut, as with a Qt mnemonic
-    // ("Alt+F" where F is a letter of `title`) or a GTK binding with an empty accelerator.
+    // ("mnemonic;path;<Primary><Shift>z"). Nothing when the binding holds no shortcut: Qt gives an item's
+    // mnemonic ("Alt+E" for "&Export") when it has no shortcut, so Alt with a single letter of `title` is read
+    // as one; a GTK binding may have an empty accelerator.
     static std::optional<MenuShortcut> parse(std::string_view binding, std::string_view title);
 
     // The shortcut as the menu shows it: the glyphs of control, option, shift and command, in that order,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/AXElement.h"
+#include "Platform/Accessibility/AXElement.h"
 #include "AmbAgent/MenuReader.h"
 
 #include <functional>

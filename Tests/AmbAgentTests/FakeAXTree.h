@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/AXElement.h"
+#include "Platform/Accessibility/AXElement.h"
 
 #include <functional>
 #include <map>
