@@ -1,0 +1,210 @@
+#include "Platform/Atspi/AtspiTree.h"
+
+#include "Platform/Atspi/AtspiRoles.h"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace amb {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
+
+struct GFreeString {
+    void operator()(gchar* text) const { g_free(text); }
+};
+
+// One request's time: each call gets what is left of it as its time-out; none is made once it is spent.
+class Budget {
+public:
+    explicit Budget(std::chrono::milliseconds total) : deadline_(Clock::now() + total) {}
+
+    bool arm() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        atspi_set_timeout(static_cast<gint>(left.count()), 0);
+        return true;
+    }
+
+private:
+    const Clock::time_point deadline_;
+};
+
+// Runs one AT-SPI call under the budget; nothing when the budget is spent or the call failed.
+template <class Call>
+auto attempt(const Budget& budget, Call call) -> std::optional<decltype(call(std::declval<GError**>()))>
+{
+    if (!budget.arm())
+        return std::nullopt;
+    GError* error = nullptr;
+    auto result = call(&error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<std::string> text(const Budget& budget, const std::function<gchar*(GError**)>& call)
+{
+    const auto raw = attempt(budget, call);
+    if (!raw || !*raw)
+        return std::nullopt;
+    const std::unique_ptr<gchar, GFreeString> owned(*raw);
+    return std::string(owned.get());
+}
+
+std::vector<Accessible> childrenOf(AtspiAccessible* parent, const Budget& budget)
+{
+    std::vector<Accessible> children;
+    const auto count = attempt(budget, [&](GError** e) { return atspi_accessible_get_child_count(parent, e); });
+    for (gint i = 0; count && i < *count; ++i)
+        if (const auto child = attempt(budget, [&](GError** e) { return atspi_accessible_get_child_at_index(parent, i, e); });
+            child && *child)
+            children.emplace_back(*child);
+    return children;
+}
+
+class AtspiElement : public AXElement {
+public:
+    AtspiElement(Accessible accessible, std::shared_ptr<const Budget> budget)
+        : accessible_(std::move(accessible)), budget_(std::move(budget))
+    {
+    }
+
+    AXRole role() override
+    {
+        const auto role = attempt(*budget_, [&](GError** e) { return atspi_accessible_get_role(accessible_.get(), e); });
+        return role ? axRoleFromAtspi(*role) : AXRole::other;
+    }
+    std::optional<std::string> title() override
+    {
+        return text(*budget_, [&](GError** e) { return atspi_accessible_get_name(accessible_.get(), e); });
+    }
+    std::optional<std::string> value() override
+    {
+        // A label's text is its name; a field's is its text content.
+        if (role() == AXRole::staticText)
+            return title();
+        AtspiText* content = atspi_accessible_get_text_iface(accessible_.get());
+        if (!content)
+            return std::nullopt;
+        const std::unique_ptr<AtspiText, Unref> owned(content);
+        const auto length = attempt(*budget_, [&](GError** e) { return atspi_text_get_character_count(content, e); });
+        if (!length)
+            return std::nullopt;
+        return text(*budget_, [&](GError** e) { return atspi_text_get_text(content, 0, *length, e); });
+    }
+    std::optional<bool> enabled() override { return hasState(ATSPI_STATE_SENSITIVE); }
+    std::optional<bool> checked() override { return hasState(ATSPI_STATE_CHECKED); }
+    std::optional<std::string> keyBinding() override
+    {
+        AtspiAction* action = atspi_accessible_get_action_iface(accessible_.get());
+        if (!action)
+            return std::nullopt;
+        const std::unique_ptr<AtspiAction, Unref> owned(action);
+        return text(*budget_, [&](GError** e) { return atspi_action_get_key_binding(action, 0, e); });
+    }
+    std::vector<std::shared_ptr<AXElement>> children() override
+    {
+        std::vector<std::shared_ptr<AXElement>> out;
+        for (auto& child : childrenOf(accessible_.get(), *budget_))
+            out.push_back(std::make_shared<AtspiElement>(std::move(child), budget_));
+        return out;
+    }
+    bool press() override
+    {
+        AtspiAction* action = atspi_accessible_get_action_iface(accessible_.get());
+        if (!action)
+            return false;
+        const std::unique_ptr<AtspiAction, Unref> owned(action);
+        return attempt(*budget_, [&](GError** e) { return atspi_action_do_action(action, 0, e); }).value_or(false);
+    }
+    // AT-SPI has no action that closes a menu.
+    bool cancel() override { return false; }
+
+private:
+    std::optional<bool> hasState(AtspiStateType state)
+    {
+        if (!budget_->arm())
+            return std::nullopt;
+        AtspiStateSet* states = atspi_accessible_get_state_set(accessible_.get());
+        if (!states)
+            return std::nullopt;
+        const std::unique_ptr<AtspiStateSet, Unref> owned(states);
+        return atspi_state_set_contains(states, state) != 0;
+    }
+
+    const Accessible accessible_;
+    const std::shared_ptr<const Budget> budget_;
+};
+
+Accessible application(std::int32_t pid, const Budget& budget)
+{
+    const Accessible desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    for (auto& app : childrenOf(desktop.get(), budget)) {
+        const auto owner = attempt(budget, [&](GError** e) { return atspi_accessible_get_process_id(app.get(), e); });
+        if (owner && static_cast<std::int32_t>(*owner) == pid)
+            return std::move(app);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+AtspiTree::AtspiTree() : connected_(atspi_init() <= 1) {}
+
+std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
+{
+    if (!connected_)
+        return nullptr;
+    const auto budget = std::make_shared<const Budget>(requestBudget);
+    Accessible app = application(pid, *budget);
+    if (!app)
+        return nullptr;
+    // The menu bar lies in one of the app's windows: breadth first, a few levels down.
+    std::deque<std::pair<Accessible, int>> queue;
+    queue.emplace_back(std::move(app), 0);
+    while (!queue.empty()) {
+        auto [node, depth] = std::move(queue.front());
+        queue.pop_front();
+        const auto role = attempt(*budget, [&](GError** e) { return atspi_accessible_get_role(node.get(), e); });
+        if (!role)
+            return nullptr;
+        if (*role == ATSPI_ROLE_MENU_BAR)
+            return std::make_shared<AtspiElement>(std::move(node), budget);
+        if (depth < 3)
+            for (auto& child : childrenOf(node.get(), *budget))
+                queue.emplace_back(std::move(child), depth + 1);
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)
+{
+    std::vector<std::shared_ptr<AXElement>> out;
+    if (!connected_)
+        return out;
+    const auto budget = std::make_shared<const Budget>(requestBudget);
+    const Accessible app = application(pid, *budget);
+    if (!app)
+        return out;
+    for (auto& window : childrenOf(app.get(), *budget))
+        out.push_back(std::make_shared<AtspiElement>(std::move(window), budget));
+    return out;
+}
+
+} // namespace amb
