@@ -191,5 +191,24 @@ TEST_F(AtspiAppTest, AStoppedAppGivesNothingInsteadOfHanging)
     EXPECT_TRUE(waitFor([] { return TreeMenuReader(tree).menuBar(pid(), false).size() == 2; }));
 }
 
+// The accessibility library ends the process when it finds no bus; without one the tree must find nothing.
+TEST(AtspiTreeDeathTest, WithoutAnAccessibilityBusRequestsFindNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TempFolder empty;
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::unsetenv("AT_SPI_BUS_ADDRESS");
+            ::unsetenv("DISPLAY");
+            ::setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
+            AtspiTree tree;
+            const bool nothing = !tree.menuBar(1) && tree.windows(1).empty();
+            // Leaves without running exit handlers, which the test program's application object does not survive.
+            std::_Exit(nothing ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 } // namespace amb::test

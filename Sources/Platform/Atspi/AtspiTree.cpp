@@ -3,6 +3,7 @@
 #include "Platform/Atspi/AtspiRoles.h"
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <deque>
@@ -163,13 +164,39 @@ Accessible application(std::int32_t pid, const Budget& budget)
     return nullptr;
 }
 
+// libatspi ends the process when it cannot reach the accessibility bus, so the bus is asked for first.
+bool accessibilityBusAnswers()
+{
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) {
+        g_error_free(error);
+        return false;
+    }
+    const std::unique_ptr<GDBusConnection, Unref> owned(session);
+    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                  &error);
+    if (!reply) {
+        g_error_free(error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 } // namespace
 
-AtspiTree::AtspiTree() : connected_(atspi_init() <= 1) {}
+bool AtspiTree::connected()
+{
+    if (!connected_)
+        connected_ = accessibilityBusAnswers() && atspi_init() <= 1;
+    return *connected_;
+}
 
 std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
 {
-    if (!connected_)
+    if (!connected())
         return nullptr;
     const auto budget = std::make_shared<const Budget>(requestBudget);
     Accessible app = application(pid, *budget);
@@ -196,7 +223,7 @@ std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
 std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)
 {
     std::vector<std::shared_ptr<AXElement>> out;
-    if (!connected_)
+    if (!connected())
         return out;
     const auto budget = std::make_shared<const Budget>(requestBudget);
     const Accessible app = application(pid, *budget);

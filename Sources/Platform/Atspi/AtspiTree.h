@@ -3,6 +3,7 @@
 #include "Platform/Accessibility/AXElement.h"
 
 #include <chrono>
+#include <optional>
 
 namespace amb {
 
@@ -13,13 +14,14 @@ class AtspiTree : public AXTree {
 public:
     static constexpr std::chrono::milliseconds requestBudget {500};
 
-    AtspiTree();
-
     std::shared_ptr<AXElement> menuBar(std::int32_t pid) override;
     std::vector<std::shared_ptr<AXElement>> windows(std::int32_t pid) override;
 
 private:
-    const bool connected_;
+    // Whether the accessibility bus was reached; asked on first use. Without it every request finds nothing.
+    bool connected();
+
+    std::optional<bool> connected_;
 };
 
 } // namespace amb
