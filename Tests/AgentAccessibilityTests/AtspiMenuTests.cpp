@@ -153,9 +153,10 @@ TEST_F(AtspiAppTest, APressReachesTheItemThePathNames)
     EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 1}, 600ms)));
     ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Redo\n") != std::string::npos; }));
 
-    // A disabled item is pressed once its wait is over, and the app ignores it: the next press is reported
-    // without it before.
+    // A disabled item's menu is opened for the app to bring it up to date and closed again; the item is pressed
+    // once its wait is over, and the app ignores it: the next press is reported without it before.
     QCoro::waitFor(reader.pressWhenEnabled(pid(), {0, 4}, 100ms));
+    ASSERT_TRUE(waitFor([] { return contents(report).find("shown File\nhidden File\n") != std::string::npos; }));
     EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 0}, 600ms)));
     ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Undo\n") != std::string::npos; }));
     EXPECT_EQ(contents(report).find("Disabled"), std::string::npos);

@@ -132,8 +132,18 @@ public:
         const std::unique_ptr<AtspiAction, Unref> owned(action);
         return attempt(*budget_, [&](GError** e) { return atspi_action_do_action(action, 0, e); }).value_or(false);
     }
-    // AT-SPI has no action that closes a menu.
-    bool cancel() override { return false; }
+    // AT-SPI has no action that closes a menu, but Qt's menu-bar entries open and close their popup menu with
+    // the same action; elsewhere nothing is done.
+    bool cancel() override
+    {
+        if (role() != AXRole::menu || !hasState(ATSPI_STATE_SHOWING).value_or(false))
+            return false;
+        const auto parent = attempt(*budget_, [&](GError** e) { return atspi_accessible_get_parent(accessible_.get(), e); });
+        if (!parent || !*parent)
+            return false;
+        AtspiElement entry(Accessible(*parent), budget_);
+        return entry.role() == AXRole::menuItem && entry.press();
+    }
 
 private:
     std::optional<bool> hasState(AtspiStateType state)

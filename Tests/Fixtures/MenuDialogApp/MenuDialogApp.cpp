@@ -1,5 +1,6 @@
 // MenuDialogApp <report file> [--dialog]: shows a window with a menu bar and writes "triggered <item>" to the
-// report file for every menu item the user (or a test) presses. With --dialog it also shows a dialog with a
+// report file for every menu item the user (or a test) presses, and "shown File" and "hidden File" as its File
+// menu opens and closes. With --dialog it also shows a dialog with a
 // text, a password field holding a secret, and two buttons.
 #include <QAction>
 #include <QApplication>
@@ -36,6 +37,14 @@ int main(int argc, char** argv)
         return action;
     };
     QMenu* file = window.menuBar()->addMenu("&File");
+    QObject::connect(file, &QMenu::aboutToShow, [report] {
+        std::fprintf(report, "shown File\n");
+        std::fflush(report);
+    });
+    QObject::connect(file, &QMenu::aboutToHide, [report] {
+        std::fprintf(report, "hidden File\n");
+        std::fflush(report);
+    });
     add(file, "&Save", "Ctrl+S");
     add(file, "Save &As", "Ctrl+Shift+S");
     file->addSeparator();
