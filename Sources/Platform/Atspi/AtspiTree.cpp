@@ -24,54 +24,54 @@ struct GFreeString {
     void operator()(gchar* text) const { g_free(text); }
 };
 
-// One request's time: each call gets what is left of it as its time-out; none is made once it is spent.
+// One request's time. Each call may take what is left of it, but never more than the per-call bound; a call
+// that takes its whole bound means the app is not answering (a stopped app delays every call by the time-out
+// and then reports nothing wrong), so the request makes no further calls.
 class Budget {
 public:
     explicit Budget(std::chrono::milliseconds total) : deadline_(Clock::now() + total) {}
 
-    bool arm() const
+    // The call's result; nothing when the budget is spent, the call failed or it ran out of time.
+    template <class Call>
+    auto run(Call call) -> std::optional<decltype(call(std::declval<GError**>()))>
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        atspi_set_timeout(static_cast<gint>(left.count()), 0);
-        return true;
+        const auto start = Clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - start);
+        if (spent_ || left.count() <= 0)
+            return std::nullopt;
+        const auto bound = std::min(left, AtspiTree::callBound);
+        atspi_set_timeout(static_cast<gint>(bound.count()), 0);
+        GError* error = nullptr;
+        auto result = call(&error);
+        if (Clock::now() - start >= bound)
+            spent_ = true;
+        if (error)
+            g_error_free(error);
+        if (error || spent_)
+            return std::nullopt;
+        return result;
     }
 
 private:
     const Clock::time_point deadline_;
+    bool spent_ = false;
 };
 
-// Runs one AT-SPI call under the budget; nothing when the budget is spent or the call failed.
-template <class Call>
-auto attempt(const Budget& budget, Call call) -> std::optional<decltype(call(std::declval<GError**>()))>
+std::optional<std::string> text(Budget& budget, const std::function<gchar*(GError**)>& call)
 {
-    if (!budget.arm())
-        return std::nullopt;
-    GError* error = nullptr;
-    auto result = call(&error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    return result;
-}
-
-std::optional<std::string> text(const Budget& budget, const std::function<gchar*(GError**)>& call)
-{
-    const auto raw = attempt(budget, call);
+    const auto raw = budget.run(call);
     if (!raw || !*raw)
         return std::nullopt;
     const std::unique_ptr<gchar, GFreeString> owned(*raw);
     return std::string(owned.get());
 }
 
-std::vector<Accessible> childrenOf(AtspiAccessible* parent, const Budget& budget)
+std::vector<Accessible> childrenOf(AtspiAccessible* parent, Budget& budget)
 {
     std::vector<Accessible> children;
-    const auto count = attempt(budget, [&](GError** e) { return atspi_accessible_get_child_count(parent, e); });
+    const auto count = budget.run([&](GError** e) { return atspi_accessible_get_child_count(parent, e); });
     for (gint i = 0; count && i < *count; ++i)
-        if (const auto child = attempt(budget, [&](GError** e) { return atspi_accessible_get_child_at_index(parent, i, e); });
+        if (const auto child = budget.run([&](GError** e) { return atspi_accessible_get_child_at_index(parent, i, e); });
             child && *child)
             children.emplace_back(*child);
     return children;
@@ -79,14 +79,14 @@ std::vector<Accessible> childrenOf(AtspiAccessible* parent, const Budget& budget
 
 class AtspiElement : public AXElement {
 public:
-    AtspiElement(Accessible accessible, std::shared_ptr<const Budget> budget)
+    AtspiElement(Accessible accessible, std::shared_ptr<Budget> budget)
         : accessible_(std::move(accessible)), budget_(std::move(budget))
     {
     }
 
     AXRole role() override
     {
-        const auto role = attempt(*budget_, [&](GError** e) { return atspi_accessible_get_role(accessible_.get(), e); });
+        const auto role = budget_->run([&](GError** e) { return atspi_accessible_get_role(accessible_.get(), e); });
         return role ? axRoleFromAtspi(*role) : AXRole::other;
     }
     std::optional<std::string> title() override
@@ -102,7 +102,7 @@ public:
         if (!content)
             return std::nullopt;
         const std::unique_ptr<AtspiText, Unref> owned(content);
-        const auto length = attempt(*budget_, [&](GError** e) { return atspi_text_get_character_count(content, e); });
+        const auto length = budget_->run([&](GError** e) { return atspi_text_get_character_count(content, e); });
         if (!length)
             return std::nullopt;
         return text(*budget_, [&](GError** e) { return atspi_text_get_text(content, 0, *length, e); });
@@ -130,7 +130,7 @@ public:
         if (!action)
             return false;
         const std::unique_ptr<AtspiAction, Unref> owned(action);
-        return attempt(*budget_, [&](GError** e) { return atspi_action_do_action(action, 0, e); }).value_or(false);
+        return budget_->run([&](GError** e) { return atspi_action_do_action(action, 0, e); }).value_or(false);
     }
     // AT-SPI has no action that closes a menu, but Qt's menu-bar entries open and close their popup menu with
     // the same action; elsewhere nothing is done.
@@ -138,7 +138,7 @@ public:
     {
         if (role() != AXRole::menu || !hasState(ATSPI_STATE_SHOWING).value_or(false))
             return false;
-        const auto parent = attempt(*budget_, [&](GError** e) { return atspi_accessible_get_parent(accessible_.get(), e); });
+        const auto parent = budget_->run([&](GError** e) { return atspi_accessible_get_parent(accessible_.get(), e); });
         if (!parent || !*parent)
             return false;
         AtspiElement entry(Accessible(*parent), budget_);
@@ -148,26 +148,25 @@ public:
 private:
     std::optional<bool> hasState(AtspiStateType state)
     {
-        if (!budget_->arm())
+        const auto states =
+            budget_->run([&](GError**) { return atspi_accessible_get_state_set(accessible_.get()); });
+        if (!states || !*states)
             return std::nullopt;
-        AtspiStateSet* states = atspi_accessible_get_state_set(accessible_.get());
-        if (!states)
-            return std::nullopt;
-        const std::unique_ptr<AtspiStateSet, Unref> owned(states);
-        return atspi_state_set_contains(states, state) != 0;
+        const std::unique_ptr<AtspiStateSet, Unref> owned(*states);
+        return atspi_state_set_contains(*states, state) != 0;
     }
 
     const Accessible accessible_;
-    const std::shared_ptr<const Budget> budget_;
+    const std::shared_ptr<Budget> budget_;
 };
 
-Accessible application(std::int32_t pid, const Budget& budget)
+Accessible application(std::int32_t pid, Budget& budget)
 {
     const Accessible desktop(atspi_get_desktop(0));
     if (!desktop)
         return nullptr;
     for (auto& app : childrenOf(desktop.get(), budget)) {
-        const auto owner = attempt(budget, [&](GError** e) { return atspi_accessible_get_process_id(app.get(), e); });
+        const auto owner = budget.run([&](GError** e) { return atspi_accessible_get_process_id(app.get(), e); });
         if (owner && static_cast<std::int32_t>(*owner) == pid)
             return std::move(app);
     }
@@ -208,7 +207,7 @@ std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
 {
     if (!connected())
         return nullptr;
-    const auto budget = std::make_shared<const Budget>(requestBudget);
+    const auto budget = std::make_shared<Budget>(requestBudget);
     Accessible app = application(pid, *budget);
     if (!app)
         return nullptr;
@@ -218,7 +217,7 @@ std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
     while (!queue.empty()) {
         auto [node, depth] = std::move(queue.front());
         queue.pop_front();
-        const auto role = attempt(*budget, [&](GError** e) { return atspi_accessible_get_role(node.get(), e); });
+        const auto role = budget->run([&](GError** e) { return atspi_accessible_get_role(node.get(), e); });
         if (!role)
             return nullptr;
         if (*role == ATSPI_ROLE_MENU_BAR)
@@ -235,7 +234,7 @@ std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)
     std::vector<std::shared_ptr<AXElement>> out;
     if (!connected())
         return out;
-    const auto budget = std::make_shared<const Budget>(requestBudget);
+    const auto budget = std::make_shared<Budget>(requestBudget);
     const Accessible app = application(pid, *budget);
     if (!app)
         return out;
