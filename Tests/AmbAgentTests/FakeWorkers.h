@@ -107,6 +107,7 @@ struct FakeAX : AX {
         activations.emplace_back(pid, timeout);
         co_return;
     }
+    bool activate(std::int32_t, std::chrono::milliseconds) override { return frontmost; }
     bool isFrontmost(std::int32_t) override { return frontmost; }
 };
 

@@ -1,0 +1,208 @@
+#include "Support/TempFolder.h"
+
+#include "AmbAgent/DialogTextLog.h"
+#include "AmbAgent/TreeMenuReader.h"
+#include "AmbCore/Support/ChildProcess.h"
+#include "Platform/Atspi/AtspiTree.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace amb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string contents(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+const MenuNode* find(const std::vector<MenuNode>& nodes, const std::string& title)
+{
+    for (const auto& node : nodes)
+        if (node.title == title)
+            return &node;
+    return nullptr;
+}
+
+// One fixture app on the test display, on a D-Bus session of this test program's own.
+class AtspiAppTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* display = std::getenv("AMB_TEST_DISPLAY");
+        if (!display || !*display)
+            return;
+        folder = std::make_unique<TempFolder>();
+        const auto run = folder->path() / "run";
+        std::filesystem::create_directories(run);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        const std::string bus = (run / "bus").string();
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (folder->path() / "config").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
+        ::setenv("DISPLAY", display, 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        session = std::make_unique<ChildProcess>(SpawnOptions(
+            "/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}));
+        if (!waitFor([&] { return std::filesystem::exists(bus); }))
+            return;
+        report = folder->path() / "report.txt";
+        tree = std::make_shared<AtspiTree>();
+        // A busy display now and then refuses a new client: a fixture that ended at once is started again.
+        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
+            if (app)
+                app->stop(std::chrono::seconds(5));
+            app = std::make_unique<ChildProcess>(SpawnOptions(AMB_MENU_DIALOG_APP, {report.string(), "--dialog"}));
+            ready = waitFor([] {
+                return !app->isRunning() || (tree->menuBar(app->pid()) && tree->windows(app->pid()).size() >= 2);
+            }) && app->isRunning();
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (app) {
+            app->signal(SIGCONT);
+            app->stop(std::chrono::seconds(5));
+        }
+        if (session)
+            session->stop(std::chrono::seconds(5));
+        app.reset();
+        session.reset();
+        tree.reset();
+        folder.reset();
+    }
+
+    void SetUp() override
+    {
+        if (!folder)
+            GTEST_SKIP() << "no test display";
+        ASSERT_TRUE(ready) << "the fixture app never showed its menus and dialog";
+    }
+
+    static std::int32_t pid() { return app->pid(); }
+
+    static inline std::unique_ptr<TempFolder> folder;
+    static inline std::unique_ptr<ChildProcess> session;
+    static inline std::unique_ptr<ChildProcess> app;
+    static inline std::shared_ptr<AtspiTree> tree;
+    static inline std::filesystem::path report;
+    static inline bool ready = false;
+};
+
+TEST_F(AtspiAppTest, MenusReadWithTitlesStatesAndShortcuts)
+{
+    TreeMenuReader reader(tree);
+    const auto menus = reader.menuBar(pid(), false);
+    ASSERT_EQ(menus.size(), 2u);
+    const MenuNode& file = menus[0];
+    EXPECT_EQ(file.title, "File");
+    ASSERT_EQ(file.children.size(), 5u);
+    EXPECT_EQ(file.children[0].title, "Save");
+    EXPECT_EQ(file.children[0].shortcut, "\u2303S");
+    EXPECT_EQ(file.children[1].shortcut, "\u2303\u21E7S");
+    EXPECT_EQ(file.children[2].title, ""); // the separator
+    EXPECT_EQ(file.children[3].title, "Word Wrap");
+    EXPECT_TRUE(file.children[3].checked);
+    EXPECT_EQ(file.children[3].shortcut, std::nullopt); // only a mnemonic
+    EXPECT_FALSE(file.children[4].enabled);
+    EXPECT_FALSE(file.children[0].checked);
+
+    const MenuNode& edit = menus[1];
+    const auto* redo = find(edit.children, "Redo");
+    ASSERT_TRUE(redo);
+    EXPECT_EQ(redo->shortcut, "\u2303\u21E7Z");
+    EXPECT_EQ(redo->path, (std::vector<std::int64_t> {1, 1}));
+    EXPECT_EQ(find(edit.children, "Zoom In")->shortcut, "\u2303+");
+    EXPECT_TRUE(reader.menuBar(pid(), true)[0].children[4].enabled);
+}
+
+TEST_F(AtspiAppTest, APressReachesTheItemThePathNames)
+{
+    TreeMenuReader reader(tree);
+    EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 1}, 600ms)));
+    ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Redo\n") != std::string::npos; }));
+
+    // A disabled item's menu is opened for the app to bring it up to date and closed again; the item is pressed
+    // once its wait is over, and the app ignores it: the next press is reported without it before.
+    QCoro::waitFor(reader.pressWhenEnabled(pid(), {0, 4}, 100ms));
+    ASSERT_TRUE(waitFor([] { return contents(report).find("shown File\nhidden File\n") != std::string::npos; }));
+    EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 0}, 600ms)));
+    ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Undo\n") != std::string::npos; }));
+    EXPECT_EQ(contents(report).find("Disabled"), std::string::npos);
+    EXPECT_FALSE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 9}, 0ms)));
+}
+
+TEST_F(AtspiAppTest, TheDialogLogHasTheDialogsTextsAndButtonsButNeverThePassword)
+{
+    DialogTextLog::Options options;
+    options.logFile = folder->path() / "dialogs.log";
+    auto log = std::make_shared<DialogTextLog>(tree, options);
+    GuestWindow window;
+    window.pid = pid();
+    window.bundleID = "com.example.fixture";
+    window.layer = 3;
+    window.title = "Unsaved";
+    log->logWindow(window);
+    const std::string line = contents(options.logFile);
+    EXPECT_NE(line.find("Save changes? | [Cancel] | [Save]"), std::string::npos) << line;
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+}
+
+TEST_F(AtspiAppTest, AStoppedAppGivesNothingInsteadOfHanging)
+{
+    ASSERT_EQ(::kill(pid(), SIGSTOP), 0);
+    TreeMenuReader reader(tree);
+    const auto menus = reader.menuBar(pid(), false);
+    const auto windows = tree->windows(pid());
+    ::kill(pid(), SIGCONT);
+    // Whatever was read in time is partial at best; the point is that the calls came back.
+    EXPECT_LE(menus.size(), 2u);
+    EXPECT_LE(windows.size(), 2u);
+    EXPECT_TRUE(waitFor([] { return TreeMenuReader(tree).menuBar(pid(), false).size() == 2; }));
+}
+
+// The accessibility library ends the process when it finds no bus; without one the tree must find nothing.
+TEST(AtspiTreeDeathTest, WithoutAnAccessibilityBusRequestsFindNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const TempFolder empty;
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+            ::unsetenv("AT_SPI_BUS_ADDRESS");
+            ::unsetenv("DISPLAY");
+            ::setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
+            AtspiTree tree;
+            const bool nothing = !tree.menuBar(1) && tree.windows(1).empty();
+            // Leaves without running exit handlers, which the test program's application object does not survive.
+            std::_Exit(nothing ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace amb::test
