@@ -41,6 +41,27 @@ std::size_t sequenceLength(const std::uint8_t* p, const std::uint8_t* end)
     return length;
 }
 
+// The text with U+FFFD for every sequence `replace` picks; a byte that starts no well-formed sequence comes as
+// length 0 and is replaced alone.
+template <typename Replace>
+std::string replacing(std::string_view text, Replace replace)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto* p = begin;
+    const auto* end = p + text.size();
+    while (p < end) {
+        const std::size_t length = sequenceLength(p, end);
+        if (replace(p, length))
+            out += replacement;
+        else
+            out.append(text.substr(static_cast<std::size_t>(p - begin), length));
+        p += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
 } // namespace
 
 bool isValid(std::string_view text)
@@ -58,41 +79,16 @@ bool isValid(std::string_view text)
 
 std::string printable(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto* p = begin;
-    const auto* end = p + text.size();
-    while (p < end) {
-        const std::size_t length = sequenceLength(p, end);
+    return replacing(text, [](const std::uint8_t* p, std::size_t length) {
         // C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
-        const bool control = length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F)) ||
-                             (length == 2 && p[0] == 0xC2 && p[1] < 0xA0);
-        if (control)
-            out += replacement;
-        else
-            out.append(text.substr(static_cast<std::size_t>(p - begin), length));
-        p += length == 0 ? 1 : length;
-    }
-    return out;
+        return length == 0 || (length == 1 && (*p < 0x20 || *p == 0x7F)) ||
+               (length == 2 && p[0] == 0xC2 && p[1] < 0xA0);
+    });
 }
 
 std::string repaired(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto* p = begin;
-    const auto* end = p + text.size();
-    while (p < end) {
-        const std::size_t length = sequenceLength(p, end);
-        if (length == 0)
-            out += replacement;
-        else
-            out.append(text.substr(static_cast<std::size_t>(p - begin), length));
-        p += length == 0 ? 1 : length;
-    }
-    return out;
+    return replacing(text, [](const std::uint8_t*, std::size_t length) { return length == 0; });
 }
 
 } // namespace amb::Utf8
