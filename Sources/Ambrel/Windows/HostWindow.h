@@ -14,7 +14,8 @@
 namespace amb {
 
 // One borderless host window that mirrors a guest window, with its stream view. Main thread only. The
-// handlers are called synchronously from the event that caused them; `onMoved` also during `setFrame`.
+// handlers are called synchronously from the event that caused them; `onMoved` is meant for the user's moves
+// but may also come during `setFrame`.
 class HostWindow {
 public:
     virtual ~HostWindow() = default;

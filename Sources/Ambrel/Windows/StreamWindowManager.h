@@ -61,8 +61,7 @@ public:
     void bringToFront(std::int32_t pid) override;
     void shutdown() override;
 
-    // The guest process of a shown window.
-    std::optional<std::int32_t> pid(std::uint32_t windowID) const;
+    std::optional<std::int32_t> pid(std::uint32_t windowID) const override;
     HostWindow* window(std::uint32_t windowID) const;
     std::optional<std::uint32_t> streamID(std::uint32_t windowID) const;
     std::optional<WireRect> cachedFrame(std::uint32_t windowID) const;
