@@ -136,6 +136,9 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
             received_.push_back(envelope.message);
             script = script_;
         }
+        // The barrier's markers get no answer.
+        if (envelope.message.is<ControlMessage::status>())
+            return;
         std::optional<ControlMessage> reply;
         if (script)
             reply = script(envelope.message);
@@ -148,6 +151,9 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
                 peer_->reply(envelope, *reply);
             } catch (const std::exception&) {
             }
+        } else {
+            std::lock_guard guard(mutex_);
+            unanswered_.push_back(envelope);
         }
     });
     peer_->start();
@@ -181,6 +187,17 @@ std::vector<ControlMessage> StreamAgentPeer::received() const
         if (!message.is<ControlMessage::status>())
             messages.push_back(message);
     return messages;
+}
+
+std::vector<ControlEnvelope> StreamAgentPeer::unanswered() const
+{
+    std::lock_guard guard(mutex_);
+    return unanswered_;
+}
+
+void StreamAgentPeer::reply(const ControlEnvelope& request, const ControlMessage& message)
+{
+    peer_->reply(request, message);
 }
 
 void StreamAgentPeer::sync()

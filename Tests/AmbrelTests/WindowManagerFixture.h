@@ -100,6 +100,9 @@ public:
                 found.push_back(*typed);
         return found;
     }
+    // Requests the script left unanswered, oldest first.
+    std::vector<ControlEnvelope> unanswered() const;
+    void reply(const ControlEnvelope& request, const ControlMessage& message);
     // Returns once every message the host queued before the call has arrived.
     void sync();
     void sendVideo(const VideoFrameHeader& header, Bytes payload);
@@ -112,6 +115,7 @@ private:
     mutable std::mutex mutex_;
     Script script_;
     std::vector<ControlMessage> received_;
+    std::vector<ControlEnvelope> unanswered_;
     std::uint64_t markers_ = 0;
 };
 

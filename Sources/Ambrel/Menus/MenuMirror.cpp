@@ -157,7 +157,9 @@ QCoro::Task<void> MenuMirror::refresh(std::int32_t pid)
         co_return;
     ControlMessage reply;
     try {
-        reply = co_await request(link, ControlMessage::getMenu {pid}, requestTimeout_.count());
+        // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto call = request(link, ControlMessage::getMenu {pid}, requestTimeout_.count());
+        reply = co_await call;
     } catch (...) {
         co_return;
     }
@@ -263,8 +265,8 @@ QCoro::Task<void> MenuMirror::runPress(std::string title, MenuTarget target)
     std::optional<ControlMessage> outcome;
     if (auto link = guest_->link()) {
         try {
-            outcome = co_await request(link, ControlMessage::pressMenu {target.pid, target.path},
-                                       requestTimeout_.count());
+            auto call = request(link, ControlMessage::pressMenu {target.pid, target.path}, requestTimeout_.count());
+            outcome = co_await call;
         } catch (...) {
         }
     }

@@ -159,7 +159,8 @@ QCoro::Task<void> StreamWindowManager::show(GuestWindow window, bool activate)
         window.frame = cached->second.frame;
     else
         noteGeometry(window);
-    co_await create(std::move(window), activate);
+    auto creating = create(std::move(window), activate);
+    co_await creating;
 }
 
 HostWindow* StreamWindowManager::findParent(std::int32_t pid) const
