@@ -2,6 +2,7 @@
 
 #include "Ambrel/Windows/StreamTheme.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -64,6 +65,11 @@ void StreamWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && canBecomeKey() && onActivated)
         onActivated();
+}
+
+void StreamWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
 }
 
 void StreamWindow::moveEvent(QMoveEvent* event)

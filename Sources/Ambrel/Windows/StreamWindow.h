@@ -41,6 +41,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Only the host closes stream windows, never the window system on its own.
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
