@@ -45,8 +45,16 @@ QtHostWindow::~QtHostWindow()
 {
     desktop_.forget(this);
     if (window_) {
+        // The widget outlives this object until the event loop deletes it: it must not call back.
         window_->onActivated = nullptr;
         window_->onMoved = nullptr;
+        if (StreamView* view = window_->view()) {
+            view->onInput = nullptr;
+            view->onBackingScaleChange = nullptr;
+            view->setOnDropFiles(nullptr);
+        }
+        if (StreamBadge* badge = window_->badge())
+            badge->onClicked = nullptr;
         window_->hide();
         // Not deleted at once: the window may be inside one of its own event handlers.
         window_->deleteLater();
