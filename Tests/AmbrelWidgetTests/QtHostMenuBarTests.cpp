@@ -1,9 +1,12 @@
 #include "Ambrel/Menus/MenuMirror.h"
 #include "Ambrel/Menus/QtHostMenuBar.h"
+#include "Ambrel/Windows/QtHostDesktop.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -88,6 +91,40 @@ TEST(QtHostMenuBar, MirroredItemsShowTheGuestsStateAndPress)
     EXPECT_FALSE(format->actions()[2]->isEnabled());
     boldAction->trigger();
     EXPECT_EQ(pressed, 1);
+}
+
+} // namespace
+} // namespace amb
+
+namespace amb {
+namespace {
+
+TEST(QtHostMenuBar, WithoutAGlobalMenuTheBadgeOpensTheMenus)
+{
+    QtHostMenuBar bar;
+    bar.setMainMenu(MenuMirror::defaultMenu());
+    EXPECT_FALSE(bar.isExported()) << "the offscreen platform has no global menu";
+
+    QtHostDesktop desktop;
+    desktop.onBadgeClicked = [&bar](QPoint position) {
+        if (!bar.isExported())
+            bar.popup(position);
+    };
+    auto window = desktop.makeWindow(HostWindowSpec {3, false, nullptr, HostRect {0, 0, 300, 200}, "Doc"});
+    window->orderFront();
+    StreamBadge* badge = static_cast<QtHostWindow*>(window.get())->widget()->badge();
+    QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+
+    QMenu* opened = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible())
+            opened = menu;
+    ASSERT_NE(opened, nullptr);
+    QStringList titles;
+    for (QAction* action : opened->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList {"Ambrel", "Edit", "Window"}));
+    opened->close();
 }
 
 } // namespace
