@@ -93,6 +93,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE(settled());
         mirror.reset();
         WindowManagerFixture::TearDown();
     }
@@ -106,14 +107,19 @@ protected:
                 windowID = std::uint32_t(*pid) * 10;
             guestSide->pids[windowID] = *pid;
             if (!host(windowID)) {
-                windows.push_back(std::make_unique<FakeHostWindow>(*desktop, HostWindowSpec {windowID}));
+                windows.push_back(std::make_unique<FakeHostWindow>(*desktop, HostWindowSpec {windowID, false, nullptr, {0, 0, 400, 300}, "Doc"}));
                 desktop->toFront(windows.back().get());
             }
             desktop->key = host(windowID);
         }
         mirror->keyWindowChanged();
-        spinUntil([&] { return true; });
-        QCoreApplication::processEvents();
+        EXPECT_TRUE(spinUntil([&] { return mirror->currentPID() == pid; }));
+    }
+
+    // Every request of the mirror has come back.
+    bool settled() const
+    {
+        return spinUntil([&] { return mirror->requestsInFlight() == 0; });
     }
 
     bool mirrored(const std::string& appMenu) const
@@ -275,8 +281,7 @@ TEST_F(MenuMirrorFixture, KeepsTheHostMenuWhenTheGuestCannotAnswer)
     for (const auto& c : cases) {
         c.arrange();
         focus(500);
-        peer->sync();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(settled()) << c.what;
         EXPECT_EQ(bar->main, mirror->originalMenu()) << c.what;
         focus(std::nullopt);
         guestSide->agentLink = peer->link();

@@ -38,8 +38,19 @@ std::string pathText(const std::vector<std::int64_t>& path)
     return fmt::format("[{}]", fmt::join(path, ", "));
 }
 
-QCoro::Task<ControlMessage> request(std::shared_ptr<AgentLink> link, ControlMessage message, double timeout)
+// Counts one request while it waits; main thread only.
+struct InFlight {
+    explicit InFlight(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
+    ~InFlight() { --*count; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+    std::shared_ptr<int> count;
+};
+
+QCoro::Task<ControlMessage> request(std::shared_ptr<AgentLink> link, ControlMessage message, double timeout,
+                                    std::shared_ptr<int> inFlight)
 {
+    const InFlight counted(std::move(inFlight));
     auto control = link->control();
     auto work = [control, message, timeout] { return control->request(message, timeout); };
     co_return co_await background(work);
@@ -158,7 +169,7 @@ QCoro::Task<void> MenuMirror::refresh(std::int32_t pid)
     ControlMessage reply;
     try {
         // Named first: g++ 12 destroys temporaries inside a co_await expression twice.
-        auto call = request(link, ControlMessage::getMenu {pid}, requestTimeout_.count());
+        auto call = request(link, ControlMessage::getMenu {pid}, requestTimeout_.count(), inFlight_);
         reply = co_await call;
     } catch (...) {
         co_return;
@@ -265,7 +276,8 @@ QCoro::Task<void> MenuMirror::runPress(std::string title, MenuTarget target)
     std::optional<ControlMessage> outcome;
     if (auto link = guest_->link()) {
         try {
-            auto call = request(link, ControlMessage::pressMenu {target.pid, target.path}, requestTimeout_.count());
+            auto call = request(link, ControlMessage::pressMenu {target.pid, target.path}, requestTimeout_.count(),
+                               inFlight_);
             outcome = co_await call;
         } catch (...) {
         }

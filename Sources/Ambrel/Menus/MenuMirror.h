@@ -52,6 +52,8 @@ public:
     static std::vector<HostMenuItem> editItems();
 
     const std::shared_ptr<HostMenu>& originalMenu() const { return originalMenu_; }
+    // Fetches and presses still waiting for the agent.
+    int requestsInFlight() const { return *inFlight_; }
     std::optional<std::int32_t> currentPID() const { return currentPID_; }
 
 private:
@@ -69,6 +71,8 @@ private:
     std::optional<std::int32_t> currentPID_;
     std::vector<HostMenuItem> helpItems_;
     std::shared_ptr<Anchor> anchor_;
+    // Shared with the requests, which may end after the mirror.
+    std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };
 
 } // namespace amb
