@@ -107,7 +107,7 @@ protected:
                 windowID = std::uint32_t(*pid) * 10;
             guestSide->pids[windowID] = *pid;
             if (!host(windowID)) {
-                windows.push_back(std::make_unique<FakeHostWindow>(*desktop, HostWindowSpec {windowID, false, nullptr, {0, 0, 400, 300}, "Doc"}));
+                windows.push_back(std::make_unique<FakeHostWindow>(*desktop, HostWindowSetup {windowID, false, nullptr, {0, 0, 400, 300}, "Doc"}));
                 desktop->toFront(windows.back().get());
             }
             desktop->key = host(windowID);

@@ -14,8 +14,8 @@ namespace amb::mirroring {
 
 // MARK: FakeHostWindow
 
-FakeHostWindow::FakeHostWindow(FakeHostDesktop& desktop, const HostWindowSpec& spec)
-    : desktop(desktop), spec(spec), frame_(spec.frame), title(spec.title)
+FakeHostWindow::FakeHostWindow(FakeHostDesktop& desktop, const HostWindowSetup& setup)
+    : desktop(desktop), setup(setup), frame_(setup.frame), title(setup.title)
 {
 }
 
@@ -40,7 +40,7 @@ void FakeHostWindow::orderFront()
 void FakeHostWindow::makeKeyAndOrderFront()
 {
     orderFront();
-    if (spec.popup || desktop.key == this)
+    if (setup.popup || desktop.key == this)
         return;
     desktop.key = this;
     if (onBecameKey)
@@ -86,9 +86,9 @@ void FakeHostWindow::userClicks()
 
 // MARK: FakeHostDesktop
 
-std::unique_ptr<HostWindow> FakeHostDesktop::makeWindow(const HostWindowSpec& spec)
+std::unique_ptr<HostWindow> FakeHostDesktop::makeWindow(const HostWindowSetup& setup)
 {
-    return std::make_unique<FakeHostWindow>(*this, spec);
+    return std::make_unique<FakeHostWindow>(*this, setup);
 }
 
 std::vector<HostWindow*> FakeHostDesktop::windowsFrontToBack() const

@@ -22,11 +22,11 @@ class FakeHostDesktop;
 // A host window without a display: it records what the manager asked of it.
 class FakeHostWindow : public HostWindow {
 public:
-    FakeHostWindow(FakeHostDesktop& desktop, const HostWindowSpec& spec);
+    FakeHostWindow(FakeHostDesktop& desktop, const HostWindowSetup& setup);
     ~FakeHostWindow() override;
 
-    std::uint32_t guestWindowID() const override { return spec.guestWindowID; }
-    bool isPopup() const override { return spec.popup; }
+    std::uint32_t guestWindowID() const override { return setup.guestWindowID; }
+    bool isPopup() const override { return setup.popup; }
     HostRect frame() const override { return frame_; }
     void setFrame(const HostRect& frame) override;
     void setTitle(const std::string& title) override { this->title = title; }
@@ -45,7 +45,7 @@ public:
     void userClicks();
 
     FakeHostDesktop& desktop;
-    const HostWindowSpec spec;
+    const HostWindowSetup setup;
     HostRect frame_;
     std::string title;
     bool visible = false;
@@ -58,7 +58,7 @@ public:
 
 class FakeHostDesktop : public HostDesktop {
 public:
-    std::unique_ptr<HostWindow> makeWindow(const HostWindowSpec& spec) override;
+    std::unique_ptr<HostWindow> makeWindow(const HostWindowSetup& setup) override;
     std::vector<HostScreen> screens() const override { return screenList; }
     std::vector<HostWindow*> windowsFrontToBack() const override;
     HostWindow* keyWindow() const override { return key; }

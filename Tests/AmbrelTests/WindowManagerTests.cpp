@@ -160,13 +160,13 @@ TEST_F(WindowManagerShowing, PlacesLayeredWindowsByTheirParent)
         case Case::ordinary:
             ASSERT_NE(window, nullptr) << c.what;
             EXPECT_FALSE(window->isPopup()) << c.what;
-            EXPECT_EQ(window->spec.parent, nullptr) << c.what;
+            EXPECT_EQ(window->setup.parent, nullptr) << c.what;
             EXPECT_TRUE(window->dropTarget) << c.what;
             break;
         case Case::popup:
             ASSERT_NE(window, nullptr) << c.what;
             EXPECT_TRUE(window->isPopup()) << c.what;
-            EXPECT_EQ(window->spec.parent, host(1)) << c.what;
+            EXPECT_EQ(window->setup.parent, host(1)) << c.what;
             EXPECT_FALSE(window->dropTarget) << c.what;
             EXPECT_FALSE(window->onBecameKey) << c.what;
             break;
@@ -188,15 +188,15 @@ TEST_F(WindowManagerShowing, APopupHangsOffTheFrontMostVisibleWindowOfItsApp)
     show(guest(3, 600, {0, 0, 300, 200}));  // another app, in front of all
     host(1)->userClicks();                  // window 1 comes to the front of app 500
     show(guest(4, 500, {10, 10, 100, 100}, 101));
-    EXPECT_EQ(host(4)->spec.parent, host(1));
+    EXPECT_EQ(host(4)->setup.parent, host(1));
 
     handle(Kind::minimized, guest(1, 500));
     show(guest(5, 500, {10, 10, 100, 100}, 101));
-    EXPECT_EQ(host(5)->spec.parent, host(2));
+    EXPECT_EQ(host(5)->setup.parent, host(2));
 
     // A popup becomes no one's parent.
     show(guest(6, 600, {10, 10, 100, 100}, 3));
-    EXPECT_EQ(host(6)->spec.parent, host(3));
+    EXPECT_EQ(host(6)->setup.parent, host(3));
 }
 
 TEST_F(WindowManagerShowing, ShowingUsesTheNewestCachedFrame)

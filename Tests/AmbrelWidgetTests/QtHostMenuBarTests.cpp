@@ -110,7 +110,7 @@ TEST(QtHostMenuBar, WithoutAGlobalMenuTheBadgeOpensTheMenus)
         if (!bar.isExported())
             bar.popup(position);
     };
-    auto window = desktop.makeWindow(HostWindowSpec {3, false, nullptr, HostRect {0, 0, 300, 200}, "Doc"});
+    auto window = desktop.makeWindow(HostWindowSetup {3, false, nullptr, HostRect {0, 0, 300, 200}, "Doc"});
     window->orderFront();
     StreamBadge* badge = static_cast<QtHostWindow*>(window.get())->widget()->badge();
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));

@@ -134,7 +134,7 @@ TEST(QtScreenSpace, FlipsFramesAtTheFirstScreensHeight)
 TEST(QtHostDesktop, MirrorsAWindowAtItsHostFrameAndKeepsMovesApart)
 {
     QtHostDesktop desktop;
-    auto window = desktop.makeWindow(HostWindowSpec {5, false, nullptr, HostRect {100, 120, 300, 200}, "Doc"});
+    auto window = desktop.makeWindow(HostWindowSetup {5, false, nullptr, HostRect {100, 120, 300, 200}, "Doc"});
     int moves = 0;
     window->onMoved = [&] { ++moves; };
     window->orderFront();

@@ -50,7 +50,7 @@ public:
 };
 
 // What a new host window starts with.
-struct HostWindowSpec {
+struct HostWindowSetup {
     std::uint32_t guestWindowID = 0;
     bool popup = false;
     // The window a popup hangs off; none for other windows.
@@ -65,7 +65,7 @@ public:
     virtual ~HostDesktop() = default;
 
     // The new window is not shown yet.
-    virtual std::unique_ptr<HostWindow> makeWindow(const HostWindowSpec& spec) = 0;
+    virtual std::unique_ptr<HostWindow> makeWindow(const HostWindowSetup& setup) = 0;
     // The first screen first; empty when no screen is attached.
     virtual std::vector<HostScreen> screens() const = 0;
     // The stream windows of the application, front-most first.

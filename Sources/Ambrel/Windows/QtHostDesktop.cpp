@@ -10,11 +10,11 @@ namespace amb {
 
 // MARK: QtHostWindow
 
-QtHostWindow::QtHostWindow(QtHostDesktop& desktop, const HostWindowSpec& spec, StreamWindow* parent)
-    : desktop_(desktop), guestWindowID_(spec.guestWindowID), isPopup_(spec.popup)
+QtHostWindow::QtHostWindow(QtHostDesktop& desktop, const HostWindowSetup& setup, StreamWindow* parent)
+    : desktop_(desktop), guestWindowID_(setup.guestWindowID), isPopup_(setup.popup)
 {
-    window_ = new StreamWindow(spec.guestWindowID, spec.popup, QtScreenSpace::toQt(spec.frame), parent);
-    window_->setWindowTitle(QString::fromStdString(spec.title));
+    window_ = new StreamWindow(setup.guestWindowID, setup.popup, QtScreenSpace::toQt(setup.frame), parent);
+    window_->setWindowTitle(QString::fromStdString(setup.title));
     window_->onActivated = [this] {
         desktop_.toFront(this);
         if (onBecameKey)
@@ -150,12 +150,12 @@ void QtHostWindow::setOnDropFiles(std::function<void(std::vector<std::filesystem
 
 // MARK: QtHostDesktop
 
-std::unique_ptr<HostWindow> QtHostDesktop::makeWindow(const HostWindowSpec& spec)
+std::unique_ptr<HostWindow> QtHostDesktop::makeWindow(const HostWindowSetup& setup)
 {
     StreamWindow* parent = nullptr;
-    if (auto* host = dynamic_cast<QtHostWindow*>(spec.parent))
+    if (auto* host = dynamic_cast<QtHostWindow*>(setup.parent))
         parent = host->widget();
-    return std::make_unique<QtHostWindow>(*this, spec, parent);
+    return std::make_unique<QtHostWindow>(*this, setup, parent);
 }
 
 std::vector<HostScreen> QtHostDesktop::screens() const

@@ -16,7 +16,7 @@ class QtHostDesktop;
 // A stream window as the window manager drives it.
 class QtHostWindow final : public HostWindow {
 public:
-    QtHostWindow(QtHostDesktop& desktop, const HostWindowSpec& spec, StreamWindow* parent);
+    QtHostWindow(QtHostDesktop& desktop, const HostWindowSetup& setup, StreamWindow* parent);
     ~QtHostWindow() override;
 
     std::uint32_t guestWindowID() const override { return guestWindowID_; }
@@ -47,7 +47,7 @@ private:
 // the last window raised or activated comes first.
 class QtHostDesktop final : public HostDesktop {
 public:
-    std::unique_ptr<HostWindow> makeWindow(const HostWindowSpec& spec) override;
+    std::unique_ptr<HostWindow> makeWindow(const HostWindowSetup& setup) override;
     std::vector<HostScreen> screens() const override;
     std::vector<HostWindow*> windowsFrontToBack() const override;
     HostWindow* keyWindow() const override;

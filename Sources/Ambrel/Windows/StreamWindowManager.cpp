@@ -207,7 +207,7 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
     }
 
     auto owned = environment_.desktop->makeWindow(
-        HostWindowSpec {id, popup, parent, geometry().hostRect(guest.frame), guest.title});
+        HostWindowSetup {id, popup, parent, geometry().hostRect(guest.frame), guest.title});
     HostWindow& window = *owned;
     std::weak_ptr<Anchor> alive = anchor_;
     std::weak_ptr<AgentLink> weakLink = link_;
