@@ -194,6 +194,11 @@ public:
     bool hasWindow(std::uint32_t windowID) const override { return journal_->shown.count(windowID) != 0; }
     bool hasWindowsOf(std::int32_t pid) const override;
     std::size_t windowCount() const override { return journal_->shown.size(); }
+    std::optional<std::int32_t> pid(std::uint32_t windowID) const override
+    {
+        const auto found = journal_->shown.find(windowID);
+        return found == journal_->shown.end() ? std::nullopt : std::optional<std::int32_t>(found->second);
+    }
     bool streamWindowIsKey() const override { return journal_->streamKey; }
     void close(std::uint32_t windowID, bool notifyGuest, bool notifyLastWindow) override;
     QCoro::Task<void> show(GuestWindow window, bool activate) override;

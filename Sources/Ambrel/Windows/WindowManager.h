@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace amb {
@@ -36,6 +37,8 @@ public:
     // Whether a guest process has at least one host window.
     virtual bool hasWindowsOf(std::int32_t pid) const = 0;
     virtual std::size_t windowCount() const = 0;
+    // The guest process of a guest window that has a host window.
+    virtual std::optional<std::int32_t> pid(std::uint32_t windowID) const = 0;
     // Whether the application's key window is one of the stream windows.
     virtual bool streamWindowIsKey() const = 0;
 

@@ -1,0 +1,71 @@
+#include "AmbrelTests/WindowManagerFixture.h"
+
+#include "Ambrel/Windows/QtHostDesktop.h"
+#include "Ambrel/Windows/QtScreenSpace.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWindow>
+
+namespace amb::mirroring {
+namespace {
+
+StreamWindow* streamWindow(std::uint32_t guestWindowID)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<StreamWindow*>(widget); window && window->guestWindowID() == guestWindowID &&
+                                                                window->isVisible())
+            return window;
+    return nullptr;
+}
+
+GuestWindow guestWindow(std::uint32_t id, WireRect frame, std::int64_t layer = 0)
+{
+    GuestWindow window;
+    window.windowID = id;
+    window.pid = 700;
+    window.title = "Guest " + std::to_string(id);
+    window.frame = frame;
+    window.layer = layer;
+    return window;
+}
+
+// The manager over real Qt windows on the offscreen platform.
+TEST(QtWindowManager, ShowsGuestWindowsAsStreamWindowsAndFeedsTheirViews)
+{
+    StreamAgentPeer peer;
+    auto desktop = std::make_shared<QtHostDesktop>();
+    auto manager = StreamWindowManager::factory(desktop)(
+        WindowManager::Params {peer.link(), VideoCodec::rawBGRA, QPoint(0, 0), false});
+
+    QCoro::waitFor(manager->show(guestWindow(1, {40, 30, 320, 200}), false));
+    StreamWindow* main = streamWindow(1);
+    ASSERT_NE(main, nullptr);
+    const HostGeometry geometry({0, 0}, QtScreenSpace::screens());
+    EXPECT_EQ(main->geometry(), QtScreenSpace::toQt(geometry.hostRect({40, 30, 320, 200})));
+    EXPECT_EQ(main->geometry().topLeft(), QPoint(40, 30)) << "a guest point is a host point, top left";
+    EXPECT_EQ(main->windowTitle(), "Guest 1");
+    EXPECT_FALSE(main->isPopup());
+
+    QCoro::waitFor(manager->show(guestWindow(2, {60, 60, 100, 80}, 3), false));
+    StreamWindow* menu = streamWindow(2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isPopup());
+    ASSERT_NE(menu->windowHandle(), nullptr);
+    EXPECT_EQ(menu->windowHandle()->transientParent(), main->windowHandle());
+
+    peer.sendRawFrame(1, 1);
+    ASSERT_TRUE(spinUntil([&] { return main->view()->framesShown() == 1; }));
+    EXPECT_EQ(main->view()->contentPointSize(), (StreamView::PointSize {4, 2}));
+
+    manager->close(2, false, false);
+    manager->close(1, false, false);
+    EXPECT_EQ(streamWindow(1), nullptr);
+    EXPECT_EQ(streamWindow(2), nullptr);
+    peer.sync();
+    EXPECT_EQ(peer.all<ControlMessage::stopStream>().size(), 2u);
+}
+
+} // namespace
+} // namespace amb::mirroring
