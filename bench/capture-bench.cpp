@@ -9,6 +9,8 @@
 //   metric capture_threads                    threads the capture side adds for 16 windows captured at once
 //   metric x_connections                      X connections the process holds meanwhile
 //   ratio capture16_vs_capture1               CPU time per delivered window frame, 16 windows against one
+#include "BenchProcess.h"
+
 #include "AmbCore/Support/MonoClock.h"
 #include "AmbCore/Measure/Stats.h"
 #include "AmbCore/Support/ChildProcess.h"
@@ -44,26 +46,11 @@
 
 namespace {
 
-constexpr int fps = 60;
+using amb::bench::Child;
+using amb::bench::cpuNs;
+using amb::bench::display;
 
-// A helper program, stopped when the bench ends; a program that cannot start reads as no output.
-struct Child {
-    std::optional<amb::ChildProcess> process;
-    Child(std::vector<std::string> argv, bool captureStdout)
-    {
-        amb::SpawnOptions options {argv.front(), {argv.begin() + 1, argv.end()}};
-        options.output = captureStdout ? amb::ChildStream::pipe : amb::ChildStream::null;
-        options.errors = captureStdout ? amb::ChildStream::inherit : amb::ChildStream::null;
-        try {
-            process.emplace(options);
-        } catch (const std::system_error&) {
-        }
-    }
-    std::string readLine(int timeoutMs)
-    {
-        return process ? process->readLine(std::chrono::milliseconds(timeoutMs)).value_or("") : "";
-    }
-};
+constexpr int fps = 60;
 
 double ms(std::uint64_t ns)
 {
@@ -76,42 +63,12 @@ void report(const char* name, const std::vector<double>& samples)
     std::printf("metric %s_p95 %.3f\n", name, amb::Stats::percentile(samples, 95).value_or(0));
 }
 
-// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
-std::string display(std::unique_ptr<Child>& server)
-{
-    if (const char* given = std::getenv("DISPLAY"); given && *given)
-        return given;
-    for (int n = 140; n < 180; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        const std::string name = ":" + std::to_string(n);
-        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
-                                                                  "-nolisten", "tcp", "-noreset", "+extension", "Composite",
-                                                                  "+extension", "DAMAGE", "+extension", "MIT-SHM",
-                                                                  "+extension", "XTEST"},
-                                         false);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        setenv("DISPLAY", name.c_str(), 1);
-        return name;
-    }
-    return {};
-}
-
 int threadCount()
 {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         count += 1;
     return count;
-}
-
-std::uint64_t cpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return std::uint64_t(now.tv_sec) * 1'000'000'000ull + std::uint64_t(now.tv_nsec);
 }
 
 // Many windows at once on one capture thread and one connection: what it costs per window frame against one.

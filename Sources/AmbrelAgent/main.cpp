@@ -1,7 +1,10 @@
 #include "AmbAgent/AgentConfig.h"
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"
+#include "AmbAgent/EchoCounter.h"
+#include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbStream/Capture/CaptureThread.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 
@@ -27,11 +30,14 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
-    // The workers of windows, input, streams, menus and apps are not part of this agent yet: their
-    // requests are answered "unsupported".
+    // The workers of windows, input, menus and apps are not part of this agent yet: their requests are
+    // answered "unsupported".
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
+    // Every window is captured on one thread over the process's one display connection.
     const auto grabbers = x11::grabberFactory(x11::XDisplay::shared());
+    const auto echo = std::make_shared<EchoCounter>();
+    workers.streams = CaptureStreamManager::make(std::make_shared<CaptureThread>(grabbers), echo);
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();

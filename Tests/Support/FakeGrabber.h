@@ -45,8 +45,15 @@ public:
         [[maybe_unused]] auto n = ::read(notice_.get(), &count, sizeof count);
     }
 
-    void change(std::uint32_t window) { mark(window, dirty_); }
-    void destroy(std::uint32_t window) { mark(window, gone_); }
+    // Every grabber of the window sees the drawing, as every watcher of a window does.
+    void change(std::uint32_t window)
+    {
+        notify([&] { ++drawings_[window]; });
+    }
+    void destroy(std::uint32_t window)
+    {
+        notify([&] { gone_.insert(window); });
+    }
 
     // Set up before the captures start.
     bool isAvailable = true;
@@ -61,7 +68,7 @@ private:
         bool changed() const override
         {
             std::lock_guard lock(factory_->mutex_);
-            return factory_->dirty_.count(window_) || factory_->gone_.count(window_);
+            return drawings() != seen_ || factory_->gone_.count(window_);
         }
         Result grab(bool force) override
         {
@@ -69,8 +76,9 @@ private:
                 std::lock_guard lock(factory_->mutex_);
                 if (factory_->gone_.count(window_))
                     return {Outcome::windowGone, {}};
-                if (!factory_->dirty_.erase(window_) && !force)
+                if (drawings() == seen_ && !force)
                     return {};
+                seen_ = drawings();
             }
             auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(width * height), window_);
             GrabbedImage image;
@@ -83,15 +91,24 @@ private:
         }
 
     private:
+        // Under the factory's lock.
+        std::uint64_t drawings() const
+        {
+            const auto found = factory_->drawings_.find(window_);
+            return found == factory_->drawings_.end() ? 0 : found->second;
+        }
+
         FakeGrabberFactory* factory_;
         std::uint32_t window_;
+        std::uint64_t seen_ = 0; // the window's drawings this grabber has shown (a drawing before it opened counts)
     };
 
-    void mark(std::uint32_t window, std::set<std::uint32_t>& set)
+    template <typename F>
+    void notify(F note)
     {
         {
             std::lock_guard lock(mutex_);
-            set.insert(window);
+            note();
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(notice_.get(), &one, sizeof one);
@@ -99,7 +116,7 @@ private:
 
     UniqueFd notice_;
     std::mutex mutex_;
-    std::set<std::uint32_t> dirty_;
+    std::map<std::uint32_t, std::uint64_t> drawings_;
     std::set<std::uint32_t> gone_;
 };
 

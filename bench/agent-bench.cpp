@@ -1,0 +1,218 @@
+// The agent's streaming cost: N pattern windows (N = 1, 4, 16) drawn at 60 fps, each streamed at 60 fps as H.264
+// through the agent's stream manager into a host receiver that decodes every frame in a process of its own, so
+// that the CPU time measured here is the agent side's alone.
+//   agent-bench [seconds per N]
+// Uses $DISPLAY, else starts an Xvfb of its own. Drives the PatternWindow program built beside it (640 × 400).
+// Prints, for each N:
+//   metric agent_cpu_cores_per_window_nN   CPU time of the agent side per wall second and window
+//   metric agent_fps_per_window_nN         frames the agent encoded and sent per second and window
+//   metric host_decoded_fps_per_window_nN  frames the host decoded per second and window (key frames' start included)
+//   metric agent_cpu_us_per_frame_nN       CPU time of the agent side per frame sent
+// and
+//   ratio agent16_vs_agent1                CPU per window with 16 windows against one (goal ≤ 1.2)
+//   ratio agent16_vs_agent1_per_frame      CPU per frame sent, 16 windows against one: the same, fair when a loaded
+//                                          machine delivers fewer frames with 16 windows
+#include "BenchProcess.h"
+
+#include "AmbAgent/Streams/CaptureStreamManager.h"
+#include "AmbStream/Pipeline/StreamReceiver.h"
+#include "AmbStream/Transport/Sockets.h"
+#include "AmbStream/Transport/WireConnection.h"
+#include "Platform/X11/X11Platform.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int fps = 60;
+constexpr int counts[] = {1, 4, 16};
+
+// The host end: one connection per N, each decoded as it arrives; when one closes, "decoded <index> <frames>"
+// goes to `results`. Runs in a child forked before any thread exists.
+[[noreturn]] void host(std::vector<amb::UniqueFd> connections, int results)
+{
+    std::mutex lock;
+    std::condition_variable closed;
+    int open = static_cast<int>(connections.size());
+    std::vector<std::shared_ptr<amb::WireConnection>> links;
+    for (std::size_t index = 0; index < connections.size(); ++index) {
+        auto link = amb::WireConnection::make(std::move(connections[index]), "host");
+        auto receiver = std::make_shared<amb::StreamReceiver>(false);
+        auto decoded = std::make_shared<std::atomic<std::uint64_t>>(0);
+        link->start(
+            [receiver, decoded](const amb::WireMessage& message) {
+                if (const auto* video = message.get<amb::WireMessage::video>())
+                    receiver->handle(video->header, video->data, [&](const amb::DecodedFrame&) { decoded->fetch_add(1); });
+            },
+            [&, index, decoded](std::exception_ptr) {
+                const std::string line = "decoded " + std::to_string(index) + " " + std::to_string(decoded->load()) + "\n";
+                [[maybe_unused]] auto written = ::write(results, line.data(), line.size());
+                std::lock_guard guard(lock);
+                open -= 1;
+                closed.notify_all();
+            });
+        links.push_back(std::move(link));
+    }
+    std::unique_lock guard(lock);
+    closed.wait(guard, [&] { return open == 0; });
+    std::_Exit(0);
+}
+
+// Counts the pictures the agent's encoders take in, to price one frame.
+class CountingEncoder final : public amb::VideoEncoder {
+public:
+    CountingEncoder(std::shared_ptr<amb::VideoEncoder> inner, std::shared_ptr<std::atomic<std::uint64_t>> count)
+        : inner_(std::move(inner)), count_(std::move(count))
+    {
+    }
+    amb::VideoCodec codec() const override { return inner_->codec(); }
+    void encode(const amb::PixelBufferRef& buffer, const amb::FrameInfo& info, Output output) override
+    {
+        count_->fetch_add(1);
+        inner_->encode(buffer, info, std::move(output));
+    }
+    void requestKeyframe() override { inner_->requestKeyframe(); }
+    void invalidate() override { inner_->invalidate(); }
+    bool lowLatencyRateControl() const override { return inner_->lowLatencyRateControl(); }
+
+private:
+    const std::shared_ptr<amb::VideoEncoder> inner_;
+    const std::shared_ptr<std::atomic<std::uint64_t>> count_;
+};
+
+// Runs the main thread's event loop for a while; the main thread is idle meanwhile.
+void runEvents(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the task to its end on the main thread's event loop; false when it threw.
+bool finish(QCoro::Task<void> task)
+{
+    auto done = std::make_shared<int>(0); // 1 ok, 2 failed
+    auto watch = [](QCoro::Task<void> task, std::shared_ptr<int> done) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+            *done = 1;
+        } catch (...) {
+            *done = 2;
+        }
+    };
+    [[maybe_unused]] auto watching = watch(std::move(task), done);
+    while (*done == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return *done == 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace amb;
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
+
+    // The host process first, while this one has no other thread.
+    std::vector<UniqueFd> agentEnds;
+    std::vector<UniqueFd> hostEnds;
+    for ([[maybe_unused]] int n : counts) {
+        auto [agentEnd, hostEnd] = socketPair();
+        agentEnds.push_back(std::move(agentEnd));
+        hostEnds.push_back(std::move(hostEnd));
+    }
+    int results[2] = {-1, -1};
+    if (pipe2(results, O_CLOEXEC) != 0)
+        return 1;
+    const pid_t hostPid = fork();
+    if (hostPid == 0) {
+        close(results[0]);
+        agentEnds.clear();
+        host(std::move(hostEnds), results[1]);
+    }
+    close(results[1]);
+    hostEnds.clear();
+    const bench::Child hostProcess(hostPid);
+    const UniqueFd resultReader(results[0]);
+
+    QCoreApplication app(argc, argv);
+    std::unique_ptr<bench::Child> server;
+    const std::string name = bench::display(server);
+    if (name.empty()) {
+        std::fprintf(stderr, "agent-bench: no display\n");
+        return 1;
+    }
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PatternWindow";
+    std::vector<std::unique_ptr<bench::Child>> patterns;
+    std::vector<std::uint32_t> windows;
+    for (int i = 0; i < counts[std::size(counts) - 1]; ++i) {
+        patterns.push_back(std::make_unique<bench::Child>(
+            std::vector<std::string>{program.string(), "--title", "Amb Pattern " + std::to_string(i), "--scale", "1",
+                                     "--fps", std::to_string(fps), "--display", name},
+            true));
+        const std::string ready = patterns.back()->readLine(10000);
+        if (ready.rfind("ready ", 0) != 0) {
+            std::fprintf(stderr, "agent-bench: pattern window %d did not start\n", i);
+            return 1;
+        }
+        windows.push_back(static_cast<std::uint32_t>(std::stoul(ready.substr(6))));
+    }
+
+    const auto grabbers = x11::grabberFactory(x11::XDisplay::shared(name));
+    const auto encoded = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const auto manager = CaptureStreamManager::make(
+        std::make_shared<CaptureThread>(grabbers), std::make_shared<EchoCounter>(),
+        [encoded](VideoCodec codec, int width, int height, int rate) -> std::shared_ptr<VideoEncoder> {
+            return std::make_shared<CountingEncoder>(makeEncoder(codec, width, height, rate), encoded);
+        });
+
+    std::vector<double> coresPerWindow;
+    std::vector<double> cpuPerFrame;
+    for (std::size_t phase = 0; phase < std::size(counts); ++phase) {
+        const int n = counts[phase];
+        auto video = WireConnection::make(std::move(agentEnds[phase]), "video");
+        video->start([](const WireMessage&) {});
+        for (int i = 0; i < n; ++i) {
+            const StreamRequest request{static_cast<std::uint32_t>(i + 1), windows[std::size_t(i)], fps, 1.0,
+                                        VideoCodec::h264};
+            if (!finish(manager->start(request, video))) {
+                std::fprintf(stderr, "agent-bench: stream of window %u did not start\n", request.windowID);
+                return 1;
+            }
+        }
+        runEvents(std::chrono::seconds(1)); // first key frames, encoders warmed up
+        const auto framesBefore = encoded->load();
+        const auto cpuBefore = bench::cpuNs();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        runEvents(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+        const double cpu = double(bench::cpuNs() - cpuBefore) / 1e9;
+        const auto framesEncoded = encoded->load() - framesBefore;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        finish(manager->stopAll());
+        const double streamed = wall + 1.0;
+        video->close();
+
+        const std::string line = bench::readLineFrom(resultReader.get(), 10000);
+        const auto frames = line.empty() ? 0.0 : std::atof(line.substr(line.rfind(' ') + 1).c_str());
+        coresPerWindow.push_back(cpu / wall / n);
+        std::printf("metric agent_cpu_cores_per_window_n%d %.4f\n", n, coresPerWindow.back());
+        std::printf("metric agent_fps_per_window_n%d %.1f\n", n, double(framesEncoded) / wall / n);
+        std::printf("metric host_decoded_fps_per_window_n%d %.1f\n", n, frames / streamed / n);
+        cpuPerFrame.push_back(framesEncoded ? cpu / double(framesEncoded) : 0);
+        std::printf("metric agent_cpu_us_per_frame_n%d %.1f\n", n, cpuPerFrame.back() * 1e6);
+        std::fflush(stdout);
+    }
+    std::printf("ratio agent16_vs_agent1 %.3f\n", coresPerWindow.front() > 0 ? coresPerWindow.back() / coresPerWindow.front() : 0);
+    std::printf("ratio agent16_vs_agent1_per_frame %.3f\n", cpuPerFrame.front() > 0 ? cpuPerFrame.back() / cpuPerFrame.front() : 0);
+    return 0;
+}
