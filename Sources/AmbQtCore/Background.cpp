@@ -14,9 +14,10 @@ namespace {
 // Blocking calls may wait for minutes (installs): the pool is wide and separate from Qt's global one.
 // Calls wait in a queue under a standard lock, so that the hand-over to a worker is visible to race checkers.
 struct Workers {
-    QThreadPool pool;
     std::mutex lock;
     std::deque<std::pair<std::function<void()>, std::function<void()>>> calls;
+    // Last, so it is destroyed first: its destructor waits for every call, which still needs the queue.
+    QThreadPool pool;
 
     Workers()
     {

@@ -19,10 +19,13 @@ struct Pending {
     std::deque<std::function<void()>> work;
 };
 
+// Built before main and so destroyed after every function-local static: background workers that are still
+// finishing while the process exits can post here until the last of them is done.
+Pending pendingWork;
+
 Pending& pending()
 {
-    static Pending instance;
-    return instance;
+    return pendingWork;
 }
 
 void drain()
