@@ -4,6 +4,7 @@
 #include "AmbCore/Support/Folders.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
+#include "AmbrelAgent/WindowWorkers.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     workers.liveSettings = GuestLiveSettings::makeDefault();
     const auto grabbers = x11::grabberFactory(x11::XDisplay::shared());
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
+    addWindowWorkers(workers, *config);
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);
