@@ -36,11 +36,8 @@ void addWindowWorkers(AgentWorkers& workers, const AgentConfig& config, WindowTr
         if (more)
             more(window);
     };
-    // No menu press of the host hides menus yet: the dispatcher keeps no deadlines.
-    workers.windowPoll =
-        std::make_shared<WindowTracker>(windows, input->cache(), std::move(reactions), [] {
-            return std::map<std::int32_t, WindowTracker::Clock::time_point> {};
-        });
+    // The service hands the poll its menu deadlines when it starts.
+    workers.windowPoll = std::make_shared<WindowTracker>(windows, input->cache(), std::move(reactions), nullptr);
     workers.windows = windows;
     workers.input = input;
     workers.ax = ax;
