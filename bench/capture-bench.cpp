@@ -23,6 +23,7 @@
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 #include "Platform/X11/XShmImage.h"
+#include "Support/BenchDisplay.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -44,26 +45,10 @@
 
 namespace {
 
-constexpr int fps = 60;
+using amb::bench::Child;
+using amb::bench::display;
 
-// A helper program, stopped when the bench ends; a program that cannot start reads as no output.
-struct Child {
-    std::optional<amb::ChildProcess> process;
-    Child(std::vector<std::string> argv, bool captureStdout)
-    {
-        amb::SpawnOptions options {argv.front(), {argv.begin() + 1, argv.end()}};
-        options.output = captureStdout ? amb::ChildStream::pipe : amb::ChildStream::null;
-        options.errors = captureStdout ? amb::ChildStream::inherit : amb::ChildStream::null;
-        try {
-            process.emplace(options);
-        } catch (const std::system_error&) {
-        }
-    }
-    std::string readLine(int timeoutMs)
-    {
-        return process ? process->readLine(std::chrono::milliseconds(timeoutMs)).value_or("") : "";
-    }
-};
+constexpr int fps = 60;
 
 double ms(std::uint64_t ns)
 {
@@ -74,29 +59,6 @@ void report(const char* name, const std::vector<double>& samples)
 {
     std::printf("metric %s_p50 %.3f\n", name, amb::Stats::percentile(samples, 50).value_or(0));
     std::printf("metric %s_p95 %.3f\n", name, amb::Stats::percentile(samples, 95).value_or(0));
-}
-
-// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
-std::string display(std::unique_ptr<Child>& server)
-{
-    if (const char* given = std::getenv("DISPLAY"); given && *given)
-        return given;
-    for (int n = 140; n < 180; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        const std::string name = ":" + std::to_string(n);
-        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
-                                                                  "-nolisten", "tcp", "-noreset", "+extension", "Composite",
-                                                                  "+extension", "DAMAGE", "+extension", "MIT-SHM",
-                                                                  "+extension", "XTEST"},
-                                         false);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        setenv("DISPLAY", name.c_str(), 1);
-        return name;
-    }
-    return {};
 }
 
 int threadCount()
