@@ -156,3 +156,25 @@ TEST(EwmhWindowServer, PollReportsEveryChangeOfAManagedWindow)
                e.kind != WindowEvent::Kind::focused;
     }));
 }
+
+TEST(EwmhWindowServer, WithoutAManagerActionsConfigureTheWindowThemselves)
+{
+    PatternWindow pattern(0.5, 10, "Amb Unmanaged");
+    const auto server = std::make_shared<x11::EwmhWindowServer>(display());
+    ASSERT_FALSE(server->hasWindowManager());
+    WindowManagerAX ax(server, std::make_shared<x11::EwmhWindowCommands>(display()));
+    const std::int32_t pid = pattern.process.pid();
+    const auto act = [&](WindowAction::Kind kind, std::optional<WireRect> frame = std::nullopt) {
+        return ax.perform(WindowAction {pattern.window, kind, frame}, pid);
+    };
+
+    ASSERT_TRUE(act(WindowAction::Kind::setFrame, WireRect {50, 60, 300, 210}));
+    EXPECT_TRUE(waitFor([&] { return server->window(pattern.window)->bounds == WireRect {50, 60, 300, 210}; }));
+    ASSERT_TRUE(act(WindowAction::Kind::focus));
+    EXPECT_TRUE(waitFor([&] { return server->frontmostPID() == pid; }));
+    // Nothing iconifies a window without a manager.
+    EXPECT_FALSE(act(WindowAction::Kind::minimize));
+    // The fixture takes the delete protocol and ends.
+    ASSERT_TRUE(act(WindowAction::Kind::close));
+    EXPECT_TRUE(waitFor([&] { return !server->window(pattern.window); }));
+}

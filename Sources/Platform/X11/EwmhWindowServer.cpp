@@ -77,6 +77,9 @@ std::optional<std::vector<WindowRecord>> EwmhWindowServer::windows(bool onScreen
     // Both lists run bottom to top.
     std::reverse(ids.begin(), ids.end());
     auto records = read(ids);
+    // A connection that broke on the way answers nothing, which is no news that every window closed.
+    if (xcb_connection_has_error(c))
+        return std::nullopt;
     if (onScreenOnly)
         std::erase_if(records, [](const WindowRecord& r) { return !r.isOnScreen.value_or(false); });
     return records;
