@@ -31,9 +31,16 @@ struct WindowRequests {
     xcb_get_property_cookie_t pid, netName, name, state, type, opacity, transientFor;
 };
 
-std::string atomNameOf(XDisplay& display, std::uint32_t atom)
+// Whether the check window that the root names (the reply of `rootCheck`) names itself.
+bool managerRuns(xcb_connection_t* c, std::uint32_t supportingCheck, xcb_get_property_cookie_t rootCheck)
 {
-    return display.atomName(atom);
+    const auto check = cardinals(takeProperty(c, rootCheck).get());
+    if (!check || check->empty())
+        return false;
+    // A manager that went away leaves its check window behind on the root, or the id now names another window.
+    const auto own = cardinals(
+        takeProperty(c, askProperty(c, check->front(), supportingCheck, XCB_ATOM_WINDOW, 1)).get());
+    return own && !own->empty() && own->front() == check->front();
 }
 
 } // namespace
@@ -47,28 +54,25 @@ bool EwmhWindowServer::hasWindowManager()
 {
     xcb_connection_t* c = display_->xcb();
     const auto root = std::uint32_t(display_->root());
-    const auto check = cardinals(takeProperty(c, askProperty(c, root, atoms_->supportingCheck, XCB_ATOM_WINDOW, 1)).get());
-    if (!check || check->empty())
-        return false;
-    // A manager that went away leaves its check window behind on the root, or the id now names another window.
-    const auto own = cardinals(
-        takeProperty(c, askProperty(c, check->front(), atoms_->supportingCheck, XCB_ATOM_WINDOW, 1)).get());
-    return own && !own->empty() && own->front() == check->front();
+    return managerRuns(c, atoms_->supportingCheck, askProperty(c, root, atoms_->supportingCheck, XCB_ATOM_WINDOW, 1));
 }
 
 std::optional<std::vector<WindowRecord>> EwmhWindowServer::windows(bool onScreenOnly)
 {
     xcb_connection_t* c = display_->xcb();
     const auto root = std::uint32_t(display_->root());
+    // Asked together: whether a manager runs, its list, and the root's children for when none does.
+    const auto checkCookie = askProperty(c, root, atoms_->supportingCheck, XCB_ATOM_WINDOW, 1);
+    const auto stackingCookie = askProperty(c, root, atoms_->clientListStacking, XCB_ATOM_WINDOW);
+    const auto treeCookie = xcb_query_tree(c, root);
+    const bool managed = managerRuns(c, atoms_->supportingCheck, checkCookie);
+    const auto stackingReply = takeProperty(c, stackingCookie);
+    const auto tree = takeReply<xcb_query_tree_reply_t>(c, treeCookie, xcb_query_tree_reply);
+    const auto stacking = managed ? cardinals(stackingReply.get()) : std::nullopt;
     std::vector<std::uint32_t> ids;
-    const auto stacking = hasWindowManager()
-                              ? cardinals(takeProperty(c, askProperty(c, root, atoms_->clientListStacking,
-                                                                      XCB_ATOM_WINDOW)).get())
-                              : std::nullopt;
     if (stacking) {
         ids = *stacking;
     } else {
-        const auto tree = takeReply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, root), xcb_query_tree_reply);
         if (!tree)
             return std::nullopt;
         const auto* children = xcb_query_tree_children(tree.get());
@@ -96,18 +100,20 @@ std::optional<WindowRecord> EwmhWindowServer::window(std::uint32_t id)
 std::optional<std::int32_t> EwmhWindowServer::frontmostPID()
 {
     xcb_connection_t* c = display_->xcb();
+    const auto root = std::uint32_t(display_->root());
+    const auto checkCookie = askProperty(c, root, atoms_->supportingCheck, XCB_ATOM_WINDOW, 1);
+    const auto activeCookie = askProperty(c, root, atoms_->activeWindow, XCB_ATOM_WINDOW, 1);
+    const auto focusCookie = xcb_get_input_focus(c);
+    const bool managed = managerRuns(c, atoms_->supportingCheck, checkCookie);
+    const auto value = cardinals(takeProperty(c, activeCookie).get());
+    const auto focus = takeReply<xcb_get_input_focus_reply_t>(c, focusCookie, xcb_get_input_focus_reply);
     std::uint32_t active = 0;
-    if (hasWindowManager()) {
-        const auto root = std::uint32_t(display_->root());
-        const auto value =
-            cardinals(takeProperty(c, askProperty(c, root, atoms_->activeWindow, XCB_ATOM_WINDOW, 1)).get());
+    if (managed) {
         if (value && !value->empty())
             active = value->front();
-    } else {
+    } else if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT) {
         // Without a manager the focused window is the active one.
-        const auto focus = takeReply<xcb_get_input_focus_reply_t>(c, xcb_get_input_focus(c), xcb_get_input_focus_reply);
-        if (focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT)
-            active = focus->focus;
+        active = focus->focus;
     }
     if (!active)
         return std::nullopt;
@@ -160,10 +166,10 @@ std::vector<WindowRecord> EwmhWindowServer::read(const std::vector<std::uint32_t
                                       double(geometry->height)};
         if (state)
             for (std::uint32_t atom : *state)
-                record.states.push_back(atomNameOf(*display_, atom));
+                record.states.push_back(display_->atomName(atom));
         if (type)
             for (std::uint32_t atom : *type)
-                record.types.push_back(atomNameOf(*display_, atom));
+                record.types.push_back(display_->atomName(atom));
         const bool hidden = state && std::find(state->begin(), state->end(), a.hidden) != state->end();
         record.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE && !hidden;
         if (opacity && !opacity->empty())
