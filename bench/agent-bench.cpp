@@ -1,7 +1,7 @@
 // What the guest agent costs on an X display.
 //   agent-bench [polls]
 // Uses $DISPLAY, else starts an Xvfb of its own; starts openbox when no window manager runs. Drives the
-// PatternWindow program built beside it. Prints:
+// PatternWindow fixture. Prints:
 //   metric poll_ms_p50 / poll_ms_p95   one window poll (list, cache, differ) with 50 windows open
 //   metric roundtrip_ms_p50            one bare round trip to the server, measured interleaved
 //   ratio poll_vs_roundtrip            poll p50 / round-trip p50
@@ -12,6 +12,7 @@
 #include "Platform/X11/EwmhWindowServer.h"
 #include "Platform/X11/XDisplay.h"
 #include "Support/BenchDisplay.h"
+#include "X11TestSupport.h"
 
 #include <xcb/xcb.h>
 
@@ -19,11 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
 
-using amb::bench::Child;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start)
@@ -43,49 +44,57 @@ bool waitFor(F condition, std::chrono::seconds timeout)
     return true;
 }
 
-int windowPollPart(const std::string& name, const std::filesystem::path& program, int polls)
+int windowPollPart(const std::string& name, int polls)
 {
     constexpr int windows = 50;
     const auto display = amb::x11::XDisplay::shared(name);
     const auto server = std::make_shared<amb::x11::EwmhWindowServer>(display);
-    std::vector<std::unique_ptr<Child>> patterns;
+    // The manager first: it then takes each window in as it maps, and lists it once it has.
+    std::unique_ptr<amb::test::WindowManager> manager;
+    if (!server->hasWindowManager())
+        manager = std::make_unique<amb::test::WindowManager>();
+    std::vector<std::unique_ptr<amb::test::PatternWindow>> patterns;
+    std::set<std::uint32_t> ids;
     for (int i = 0; i < windows; ++i) {
-        patterns.push_back(std::make_unique<Child>(
-            std::vector<std::string> {program.string(), "--title", "Amb Poll " + std::to_string(i), "--scale", "0.25",
-                                      "--fps", "1", "--display", name},
-            true));
-        if (patterns.back()->readLine(10000).rfind("ready ", 0) != 0) {
-            std::fprintf(stderr, "agent-bench: pattern window %d did not start\n", i);
-            return 1;
-        }
-    }
-    // Started after the windows, the manager takes them all in as it starts; a window mapped while it is
-    // still starting could go unmanaged.
-    std::unique_ptr<Child> manager;
-    if (!server->hasWindowManager()) {
-        manager = std::make_unique<Child>(std::vector<std::string> {"/usr/bin/openbox", "--sm-disable"}, false);
-        if (!waitFor([&] { return server->hasWindowManager(); }, std::chrono::seconds(10))) {
-            std::fprintf(stderr, "agent-bench: no window manager\n");
-            return 1;
-        }
+        patterns.push_back(std::make_unique<amb::test::PatternWindow>(0.25, 1, "Amb Poll " + std::to_string(i)));
+        ids.insert(patterns.back()->window);
     }
     const auto list = std::make_shared<amb::ServerWindowList>(server, amb::ServerWindowList::Options {});
     amb::WindowTracker tracker(list, std::make_shared<amb::LockedWindowCache>(), {}, nullptr);
-    if (!waitFor([&] { return list->current({}, true).size() >= windows; }, std::chrono::seconds(20))) {
-        std::fprintf(stderr, "agent-bench: the window manager did not list every window\n");
+    // Every window of this run listed and on screen (windows of an earlier run may still be closing).
+    const auto allListed = [&] {
+        std::size_t found = 0;
+        for (const auto& w : list->current({}, true))
+            found += ids.count(w.windowID) && w.isOnScreen;
+        return found == ids.size();
+    };
+    // The manager focuses the newest window a little after listing it.
+    const std::int32_t newest = patterns.back()->process.pid();
+    if (!waitFor([&] { return allListed() && server->frontmostPID() == newest; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "agent-bench: the window manager did not list and focus every window\n");
         return 1;
     }
     tracker.poll(); // announces them all
 
     xcb_connection_t* c = display->xcb();
     std::vector<double> pollMs, roundTripMs;
+    std::size_t events = 0;
     for (int i = 0; i < polls; ++i) {
         auto start = Clock::now();
-        tracker.poll();
+        for (const auto& event : tracker.poll()) {
+            ++events;
+            std::fprintf(stderr, "agent-bench: poll %d: %s %u\n", i,
+                         std::string(amb::WindowEvent::rawValue(event.kind)).c_str(), event.window.windowID);
+        }
         pollMs.push_back(msSince(start));
         start = Clock::now();
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         roundTripMs.push_back(msSince(start));
+    }
+    // Nothing changed meanwhile, so a poll that saw a change misread the list.
+    if (xcb_connection_has_error(c) || !allListed() || events > 0) {
+        std::fprintf(stderr, "agent-bench: %zu window events while nothing changed\n", events);
+        return 1;
     }
     const double poll = amb::Stats::percentile(pollMs, 50).value_or(0);
     const double roundTrip = amb::Stats::percentile(roundTripMs, 50).value_or(0);
@@ -101,12 +110,11 @@ int windowPollPart(const std::string& name, const std::filesystem::path& program
 int main(int argc, char** argv)
 {
     const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-    std::unique_ptr<Child> server;
+    std::unique_ptr<amb::bench::Child> server;
     const std::string name = amb::bench::display(server);
     if (name.empty()) {
         std::fprintf(stderr, "agent-bench: no display\n");
         return 1;
     }
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PatternWindow";
-    return windowPollPart(name, program, polls);
+    return windowPollPart(name, polls);
 }
