@@ -178,3 +178,40 @@ TEST(EwmhWindowServer, WithoutAManagerActionsConfigureTheWindowThemselves)
     ASSERT_TRUE(act(WindowAction::Kind::close));
     EXPECT_TRUE(waitFor([&] { return !server->window(pattern.window); }));
 }
+
+TEST(EwmhWindowServer, UnmanagedMenusStandInFrontOfManagedWindows)
+{
+    WindowManager manager;
+    PatternWindow pattern(0.5, 10, "Amb Behind");
+    XConnection x;
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    const Window menu = XCreateWindow(x.display, DefaultRootWindow(x.display), 40, 50, 120, 90, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    const long pid = pattern.process.pid();
+    XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Atom popup = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&popup), 1);
+    XMapRaised(x.display, menu);
+    XSync(x.display, False);
+
+    const auto server = std::make_shared<x11::EwmhWindowServer>(display());
+    ServerWindowList list(server, {});
+    std::vector<GuestWindow> windows;
+    ASSERT_TRUE(waitFor([&] {
+        windows = list.current({}, false);
+        return windows.size() >= 2;
+    }));
+    EXPECT_EQ(windows[0].windowID, menu);
+    EXPECT_EQ(windows[0].layer, 101);
+    EXPECT_EQ(windows[0].frame, (WireRect {40, 50, 120, 90}));
+    EXPECT_EQ(windows[1].windowID, pattern.window);
+
+    XUnmapWindow(x.display, menu);
+    XSync(x.display, False);
+    windows = list.current({}, false);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0].windowID, pattern.window);
+}

@@ -70,13 +70,16 @@ std::optional<std::vector<WindowRecord>> EwmhWindowServer::windows(bool onScreen
     const auto tree = takeReply<xcb_query_tree_reply_t>(c, treeCookie, xcb_query_tree_reply);
     const auto stacking = managed ? cardinals(stackingReply.get()) : std::nullopt;
     std::vector<std::uint32_t> ids;
-    if (stacking) {
-        ids = *stacking;
-    } else {
-        if (!tree)
-            return std::nullopt;
+    if (tree) {
         const auto* children = xcb_query_tree_children(tree.get());
         ids.assign(children, children + xcb_query_tree_children_length(tree.get()));
+    }
+    if (stacking) {
+        // The manager lists the windows it manages; menus and tooltips are not managed and stand in front.
+        ids = unmanagedShown(ids);
+        ids.insert(ids.begin(), stacking->begin(), stacking->end());
+    } else if (!tree) {
+        return std::nullopt;
     }
     // Both lists run bottom to top.
     std::reverse(ids.begin(), ids.end());
@@ -87,6 +90,24 @@ std::optional<std::vector<WindowRecord>> EwmhWindowServer::windows(bool onScreen
     if (onScreenOnly)
         std::erase_if(records, [](const WindowRecord& r) { return !r.isOnScreen.value_or(false); });
     return records;
+}
+
+std::vector<std::uint32_t> EwmhWindowServer::unmanagedShown(const std::vector<std::uint32_t>& children)
+{
+    xcb_connection_t* c = display_->xcb();
+    std::vector<xcb_get_window_attributes_cookie_t> cookies;
+    cookies.reserve(children.size());
+    for (std::uint32_t child : children)
+        cookies.push_back(xcb_get_window_attributes(c, child));
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto attributes =
+            takeReply<xcb_get_window_attributes_reply_t>(c, cookies[i], xcb_get_window_attributes_reply);
+        if (attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            out.push_back(children[i]);
+    }
+    return out;
 }
 
 std::optional<WindowRecord> EwmhWindowServer::window(std::uint32_t id)

@@ -24,6 +24,8 @@ public:
 private:
     struct Atoms;
     std::vector<WindowRecord> read(const std::vector<std::uint32_t>& ids);
+    // Of the root's children, the shown windows that no manager manages (menus, tooltips), in the same order.
+    std::vector<std::uint32_t> unmanagedShown(const std::vector<std::uint32_t>& children);
 
     const std::shared_ptr<XDisplay> display_;
     const std::shared_ptr<const Atoms> atoms_;
