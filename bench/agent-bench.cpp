@@ -12,6 +12,10 @@
 //   ratio agent16_vs_agent1                CPU per window with 16 windows against one (goal ≤ 1.2)
 //   ratio agent16_vs_agent1_per_frame      CPU per frame sent, 16 windows against one: the same, fair when a loaded
 //                                          machine delivers fewer frames with 16 windows
+// and then, with 50 windows open under a window manager (openbox is started when none runs):
+//   metric poll_ms_p50 / poll_ms_p95       one window poll (list, cache, differ)
+//   metric roundtrip_ms_p50                one bare round trip to the server, measured interleaved
+//   ratio poll_vs_roundtrip                poll p50 / round-trip p50
 #include "BenchProcess.h"
 
 #include "AmbAgent/Streams/CaptureStreamManager.h"
@@ -19,6 +23,16 @@
 #include "AmbStream/Transport/Sockets.h"
 #include "AmbStream/Transport/WireConnection.h"
 #include "Platform/X11/X11Platform.h"
+
+#include "AmbAgent/LockedWindowCache.h"
+#include "AmbAgent/ServerWindowList.h"
+#include "AmbAgent/WindowTracker.h"
+#include "AmbCore/Measure/Stats.h"
+#include "Platform/X11/EwmhWindowServer.h"
+#include "Platform/X11/XDisplay.h"
+#include "X11TestSupport.h"
+
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -114,6 +128,86 @@ bool finish(QCoro::Task<void> task)
     while (*done == 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return *done == 1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+template <typename F>
+bool waitFor(F condition, std::chrono::seconds timeout)
+{
+    const auto end = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int windowPollPart(const std::string& name, int polls)
+{
+    constexpr int windows = 50;
+    const auto display = amb::x11::XDisplay::shared(name);
+    const auto server = std::make_shared<amb::x11::EwmhWindowServer>(display);
+    // The manager first: it then takes each window in as it maps, and lists it once it has.
+    std::unique_ptr<amb::test::WindowManager> manager;
+    if (!server->hasWindowManager())
+        manager = std::make_unique<amb::test::WindowManager>();
+    std::vector<std::unique_ptr<amb::test::PatternWindow>> patterns;
+    std::set<std::uint32_t> ids;
+    for (int i = 0; i < windows; ++i) {
+        patterns.push_back(std::make_unique<amb::test::PatternWindow>(0.25, 1, "Amb Poll " + std::to_string(i)));
+        ids.insert(patterns.back()->window);
+    }
+    const auto list = std::make_shared<amb::ServerWindowList>(server, amb::ServerWindowList::Options {});
+    amb::WindowTracker tracker(list, std::make_shared<amb::LockedWindowCache>(), {}, nullptr);
+    // Every window of this run listed and on screen (windows of an earlier run may still be closing).
+    const auto allListed = [&] {
+        std::size_t found = 0;
+        for (const auto& w : list->current({}, true))
+            found += ids.count(w.windowID) && w.isOnScreen;
+        return found == ids.size();
+    };
+    // The manager focuses the newest window a little after listing it.
+    const std::int32_t newest = patterns.back()->process.pid();
+    if (!waitFor([&] { return allListed() && server->frontmostPID() == newest; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "agent-bench: the window manager did not list and focus every window\n");
+        return 1;
+    }
+    tracker.poll(); // announces them all
+
+    xcb_connection_t* c = display->xcb();
+    std::vector<double> pollMs, roundTripMs;
+    std::size_t events = 0;
+    for (int i = 0; i < polls; ++i) {
+        auto start = Clock::now();
+        for (const auto& event : tracker.poll()) {
+            ++events;
+            std::fprintf(stderr, "agent-bench: poll %d: %s %u\n", i,
+                         std::string(amb::WindowEvent::rawValue(event.kind)).c_str(), event.window.windowID);
+        }
+        pollMs.push_back(msSince(start));
+        start = Clock::now();
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        roundTripMs.push_back(msSince(start));
+    }
+    // Nothing changed meanwhile, so a poll that saw a change misread the list.
+    if (xcb_connection_has_error(c) || !allListed() || events > 0) {
+        std::fprintf(stderr, "agent-bench: %zu window events while nothing changed\n", events);
+        return 1;
+    }
+    const double poll = amb::Stats::percentile(pollMs, 50).value_or(0);
+    const double roundTrip = amb::Stats::percentile(roundTripMs, 50).value_or(0);
+    std::printf("metric poll_ms_p50 %.3f\n", poll);
+    std::printf("metric poll_ms_p95 %.3f\n", amb::Stats::percentile(pollMs, 95).value_or(0));
+    std::printf("metric roundtrip_ms_p50 %.4f\n", roundTrip);
+    std::printf("ratio poll_vs_roundtrip %.2f\n", roundTrip > 0 ? poll / roundTrip : 0);
+    return 0;
 }
 
 } // namespace
@@ -214,5 +308,6 @@ int main(int argc, char** argv)
     }
     std::printf("ratio agent16_vs_agent1 %.3f\n", coresPerWindow.front() > 0 ? coresPerWindow.back() / coresPerWindow.front() : 0);
     std::printf("ratio agent16_vs_agent1_per_frame %.3f\n", cpuPerFrame.front() > 0 ? cpuPerFrame.back() / cpuPerFrame.front() : 0);
-    return 0;
+    patterns.clear();
+    return windowPollPart(name, 400);
 }

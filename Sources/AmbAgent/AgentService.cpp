@@ -57,6 +57,11 @@ void AgentService::startBackgroundWork()
         };
         workers_.clipboard->start(0.5);
     }
+    if (workers_.windowPoll)
+        workers_.windowPoll->readMenuDeadlinesFrom([weak] {
+            auto self = weak.lock();
+            return self ? self->hideMenusOf_ : std::map<std::int32_t, std::chrono::steady_clock::time_point> {};
+        });
     tracker_ = std::make_unique<QTimer>();
     tracker_->setInterval(250);
     QObject::connect(tracker_.get(), &QTimer::timeout, [weak] {
@@ -71,6 +76,8 @@ void AgentService::trackWindows()
 {
     if (!workers_.windowPoll)
         return;
+    const auto now = hooks_.now();
+    std::erase_if(hideMenusOf_, [&](const auto& entry) { return entry.second <= now; });
     for (const auto& event : workers_.windowPoll->poll())
         postWindowEvent(event);
 }

@@ -18,8 +18,6 @@ namespace amb {
 class WindowTracker : public WindowPoll {
 public:
     using Clock = std::chrono::steady_clock;
-    // Per process, the time until which its new menu windows are hidden.
-    using MenuDeadlines = std::function<std::map<std::int32_t, Clock::time_point>()>;
 
     // Who else reacts to window changes. `resized` and `closed` run as main-thread tasks after the poll;
     // `restored` and `created` run during it.
@@ -37,6 +35,7 @@ public:
     // The events to post. A window list that could not be read skips the poll: the windows it would
     // otherwise report closed are still there.
     std::vector<WindowEvent> poll() override;
+    void readMenuDeadlinesFrom(MenuDeadlines deadlines) override { menuDeadlines_ = std::move(deadlines); }
 
 private:
     bool passesMenuFilter(const WindowEvent& event, const std::map<std::int32_t, Clock::time_point>& deadlines,
@@ -45,7 +44,7 @@ private:
     const std::shared_ptr<ServerWindowList> windows_;
     const std::shared_ptr<LockedWindowCache> cache_;
     const Reactions reactions_;
-    const MenuDeadlines menuDeadlines_;
+    MenuDeadlines menuDeadlines_;
     const std::function<Clock::time_point()> now_;
     WindowDiffer differ_;
     std::set<std::uint32_t> hiddenMenus_;

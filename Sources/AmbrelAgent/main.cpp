@@ -7,6 +7,7 @@
 #include "AmbStream/Capture/CaptureThread.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
+#include "AmbrelAgent/WindowWorkers.h"
 
 #include <QCoreApplication>
 
@@ -30,15 +31,21 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
-    // The workers of windows, input, menus and apps are not part of this agent yet: their requests are
-    // answered "unsupported".
+    // The app catalog and installer are not part of this agent yet: their requests are answered "unsupported".
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
     // Every window is captured on one thread over the process's one display connection.
     const auto grabbers = x11::grabberFactory(x11::XDisplay::shared());
     const auto echo = std::make_shared<EchoCounter>();
-    workers.streams = CaptureStreamManager::make(std::make_shared<CaptureThread>(grabbers), echo);
+    const auto streams = CaptureStreamManager::make(std::make_shared<CaptureThread>(grabbers), echo);
+    workers.streams = streams;
+    // Streams follow their windows: a resize re-sizes the capture, a close or a restore ends or refreshes it.
+    WindowTracker::Reactions reactions;
+    reactions.resized = [streams](const GuestWindow& window) { [[maybe_unused]] auto task = streams->windowResized(window); };
+    reactions.closed = [streams](std::uint32_t windowID) { [[maybe_unused]] auto task = streams->windowClosed(windowID); };
+    reactions.restored = [streams](std::uint32_t windowID) { streams->windowRestored(windowID); };
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
+    addWindowWorkers(workers, *config, echo, reactions);
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);

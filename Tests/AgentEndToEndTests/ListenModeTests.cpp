@@ -54,11 +54,12 @@ TEST_F(ListenModeTest, ServesAHostThatSaysHelloFirst)
     EXPECT_EQ(agent->out(), "AmbrelAgent listening on unix:" + socketPath + "\n");
     test::RawHost host(socketPath);
     shakeHands(host);
-    host.send(ControlEnvelope {2, std::nullopt, M::listWindows{}});
-    const auto refused = host.next();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->replyTo, 2u);
-    EXPECT_EQ(refused->message, M(M::error{ErrorInfo {"failed", "unsupported: agent does not handle listWindows"}}));
+    host.send(ControlEnvelope {2, std::nullopt, M::status{std::nullopt}});
+    const auto answer = host.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->replyTo, 2u);
+    const auto* status = answer->message.get<M::status>();
+    ASSERT_TRUE(status && status->value);
 
     // A host that says something else first is closed without an answer; the agent keeps listening.
     test::RawHost rude(socketPath);

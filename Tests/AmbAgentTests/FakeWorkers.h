@@ -203,9 +203,15 @@ struct FakeWindowPoll : WindowPoll {
     // Every poll finds a new window.
     bool endless = false;
     int polls = 0;
+    MenuDeadlines deadlines;
+    // The menu deadlines each poll could read.
+    std::vector<std::map<std::int32_t, std::chrono::steady_clock::time_point>> deadlinesSeen;
+    void readMenuDeadlinesFrom(MenuDeadlines source) override { deadlines = std::move(source); }
     std::vector<WindowEvent> poll() override
     {
         ++polls;
+        if (deadlines)
+            deadlinesSeen.push_back(deadlines());
         if (endless)
             return {WindowEvent {WindowEvent::Kind::created, GuestWindow {}}};
         return std::exchange(next, {});

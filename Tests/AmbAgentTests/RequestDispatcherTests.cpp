@@ -203,6 +203,23 @@ TEST_F(RequestDispatcherTest, PressingAMenuHidesItsWindowsAWhile)
     EXPECT_EQ(agent->hideMenusOf().at(7), now + 300ms);
 }
 
+TEST_F(RequestDispatcherTest, TheWindowPollSeesMenuDeadlinesUntilTheyPass)
+{
+    auto agent = service();
+    agent->startBackgroundWork();
+    EXPECT_EQ(test::answer(agent, M::pressMenu{7, {2, 0}}), reply(M::ok{}));
+    const auto deadline = now + 300ms;
+    agent->trackWindows();
+    now = deadline; // a deadline equal to the poll's time has passed
+    agent->trackWindows();
+    using Deadlines = std::map<std::int32_t, std::chrono::steady_clock::time_point>;
+    ASSERT_GE(fakes.windowPoll->deadlinesSeen.size(), 3u);
+    const auto& seen = fakes.windowPoll->deadlinesSeen;
+    EXPECT_EQ(seen[seen.size() - 2], (Deadlines {{7, deadline}}));
+    EXPECT_EQ(seen.back(), Deadlines {});
+    EXPECT_TRUE(agent->hideMenusOf().empty());
+}
+
 TEST_F(RequestDispatcherTest, StatusReportsUptimeStreamsAndPermissions)
 {
     auto agent = service();

@@ -29,11 +29,11 @@ XConnection::~XConnection()
     XCloseDisplay(display);
 }
 
-PatternWindow::PatternWindow(double scale, int fps, const std::string& title)
+PatternWindow::PatternWindow(double scale, int fps, const std::string& title, bool reportInput)
     : process([&] {
           SpawnOptions options {AMB_PATTERN_WINDOW,
                                 {"--scale", std::to_string(scale), "--fps", std::to_string(fps), "--title", title,
-                                 "--display", testDisplay()}};
+                                 "--display", testDisplay(), "--report-input", reportInput ? "1" : "0"}};
           options.output = ChildStream::pipe;
           return options;
       }())

@@ -16,10 +16,13 @@ namespace amb::test {
 // The display the X tests run on ($AMB_TEST_DISPLAY, else $DISPLAY); empty when there is none.
 std::string testDisplay();
 
-// The test-pattern window program on the test display; `window` is its X window id.
+// The test-pattern window program on the test display; `window` is its X window id. With `reportInput` it
+// writes a line per key and button it receives ("key <keysym hex> down", "button 1 down <x> <y>"), read with
+// `process.readLine`.
 class PatternWindow {
 public:
-    explicit PatternWindow(double scale = 1, int fps = 60, const std::string& title = "Amb TestPattern");
+    explicit PatternWindow(double scale = 1, int fps = 60, const std::string& title = "Amb TestPattern",
+                           bool reportInput = false);
     std::uint32_t window = 0;
     ChildProcess process;
 };

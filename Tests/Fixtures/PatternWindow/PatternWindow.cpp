@@ -1,7 +1,9 @@
 // Test-pattern window: the synthetic test pattern (probe square white while F1 is held, frame counter cells,
 // moving bar), redrawn at a steady frame rate and at once after every key event.
-//   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH]
+//   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH] [--report-input 1]
 // Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
+// With --report-input, prints "key <keysym hex> down|up" and "button <n> down|up <x> <y>" for what reaches it.
+// Ends when the window manager asks the window to close.
 #include "AmbStream/Capture/SyntheticTestPattern.h"
 #include "AmbCore/Wire/KeyCodes.h"
 #include "Platform/X11/XKeys.h"
@@ -42,6 +44,7 @@ struct Options {
     int fps = 60;
     std::string display;
     std::string framesFile;
+    bool reportInput = false;
 };
 
 Options parse(int argc, char** argv)
@@ -60,6 +63,8 @@ Options parse(int argc, char** argv)
             options.display = value;
         else if (key == "--frames-file")
             options.framesFile = value;
+        else if (key == "--report-input")
+            options.reportInput = std::string(value) == "1";
     }
     if (!(options.scale > 0))
         options.scale = 1;
@@ -150,6 +155,8 @@ int main(int argc, char** argv)
     const long pid = getpid();
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
     XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask | ExposureMask |
                                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
     XMapWindow(display, window);
@@ -180,8 +187,24 @@ int main(int argc, char** argv)
                 painter.resize(event.xconfigure.width, event.xconfigure.height);
                 redraw = true;
                 break;
+            case ClientMessage:
+                if (event.xclient.format == 32 && Atom(event.xclient.data.l[0]) == deleteWindow)
+                    stopRequested = 1;
+                break;
+            case ButtonPress:
+            case ButtonRelease:
+                if (options.reportInput && announced) {
+                    std::printf("button %u %s %d %d\n", event.xbutton.button,
+                                event.type == ButtonPress ? "down" : "up", event.xbutton.x, event.xbutton.y);
+                    std::fflush(stdout);
+                }
+                break;
             case KeyPress:
             case KeyRelease:
+                if (options.reportInput && announced) {
+                    std::printf("key %lx %s\n", XLookupKeysym(&event.xkey, 0), event.type == KeyPress ? "down" : "up");
+                    std::fflush(stdout);
+                }
                 if (event.xkey.keycode == f1) {
                     painter.apply(event.type == KeyPress);
                     redraw = true;

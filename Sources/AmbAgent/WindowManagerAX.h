@@ -1,0 +1,44 @@
+#pragma once
+
+#include "AmbAgent/AXSupport.h"
+#include "AmbAgent/WindowCommands.h"
+#include "AmbAgent/WindowServer.h"
+
+#include <functional>
+#include <memory>
+
+namespace amb {
+
+// Window actions and activation through the window manager: the window is named by its id, so no element
+// has to be matched by frame; an action on a window of another process fails. An app is brought to the front
+// by activating its front-most ordinary window. Any thread, except `activateAndSettle` (main thread).
+class WindowManagerAX : public AX {
+public:
+    static constexpr auto settlePoll = std::chrono::milliseconds(20);
+    using Clock = std::chrono::steady_clock;
+
+    struct Options {
+        std::function<void(std::chrono::milliseconds)> sleep;
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    };
+
+    WindowManagerAX(std::shared_ptr<WindowServer> server, std::shared_ptr<WindowCommands> commands);
+    WindowManagerAX(std::shared_ptr<WindowServer> server, std::shared_ptr<WindowCommands> commands,
+                    Options options);
+
+    bool isTrusted() override { return true; }
+    bool perform(WindowAction action, std::int32_t pid) override;
+    QCoro::Task<void> activateAndSettle(std::int32_t pid, std::chrono::milliseconds timeout) override;
+    bool activate(std::int32_t pid, std::chrono::milliseconds settle) override;
+    bool isFrontmost(std::int32_t pid) override;
+
+private:
+    // Asks for the app's front-most ordinary window to become active; false when it has none or the ask failed.
+    bool request(std::int32_t pid);
+
+    const std::shared_ptr<WindowServer> server_;
+    const std::shared_ptr<WindowCommands> commands_;
+    const Options options_;
+};
+
+} // namespace amb
