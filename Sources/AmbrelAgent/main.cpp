@@ -2,6 +2,7 @@
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbrelAgent/AppWorkers.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     workers.liveSettings = GuestLiveSettings::makeDefault();
     const auto grabbers = x11::grabberFactory(x11::XDisplay::shared());
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
+    addAppWorkers(workers);
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);
