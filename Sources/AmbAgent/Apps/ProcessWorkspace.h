@@ -40,7 +40,7 @@ private:
 
     const std::shared_ptr<AX> ax_;
     const WindowActivation activation_;
-    const Log log_ {"com.ambrel.agent", "apps"};
+    const Log log_ {"com.ambrel.agent", "service"};
     std::map<std::int32_t, Started> started_;
 };
 
