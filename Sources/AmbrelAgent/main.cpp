@@ -5,6 +5,7 @@
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbStream/Capture/CaptureThread.h"
+#include "AmbrelAgent/AppWorkers.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 #include "AmbrelAgent/WindowWorkers.h"
@@ -31,7 +32,6 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
-    // The app catalog and installer are not part of this agent yet: their requests are answered "unsupported".
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
     // Every window is captured on one thread over the process's one display connection.
@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     reactions.restored = [streams](std::uint32_t windowID) { streams->windowRestored(windowID); };
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
     addWindowWorkers(workers, *config, echo, reactions);
+    // After the window workers: the workspace brings opened apps to the front through their window actions.
+    addAppWorkers(workers);
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);

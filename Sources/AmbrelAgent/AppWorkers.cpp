@@ -1,0 +1,17 @@
+#include "AmbrelAgent/AppWorkers.h"
+
+#include "AmbAgent/Apps/AppInstallQueue.h"
+#include "AmbAgent/Apps/GuestAppCatalog.h"
+#include "AmbAgent/Apps/ProcessWorkspace.h"
+
+namespace amb {
+
+void addAppWorkers(AgentWorkers& workers)
+{
+    const auto workspace = ProcessWorkspace::make(workers.ax);
+    workers.workspace = workspace;
+    workers.catalog = std::make_shared<GuestAppCatalog>(workspace);
+    workers.installs = std::make_shared<AppInstallQueue>();
+}
+
+} // namespace amb
