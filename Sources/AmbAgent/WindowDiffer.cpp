@@ -11,6 +11,11 @@ std::vector<WindowEvent> WindowDiffer::update(const std::vector<GuestWindow>& wi
         next.emplace(window.windowID, window);
 
     for (const auto& w : windows) {
+        const auto previous = last_.find(w.windowID);
+        // The display server hands a gone client's window ids to the next client: a window of another process
+        // under a known id replaced the old one between two polls.
+        if (previous != last_.end() && previous->second.pid != w.pid && announced_.erase(w.windowID))
+            events.push_back({Kind::closed, previous->second});
         if (!announced_.count(w.windowID)) {
             if (w.isOnScreen) {
                 announced_.insert(w.windowID);
@@ -18,7 +23,6 @@ std::vector<WindowEvent> WindowDiffer::update(const std::vector<GuestWindow>& wi
             }
             continue;
         }
-        const auto previous = last_.find(w.windowID);
         if (previous == last_.end())
             continue;
         const GuestWindow& p = previous->second;

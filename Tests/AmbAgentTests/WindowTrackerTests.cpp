@@ -88,6 +88,27 @@ TEST(WindowDiffer, WindowsAreAnnouncedOnScreenAndClosedOnlyWhenAnnounced)
     EXPECT_EQ(kinds(differ.update({window(1, f)})), std::vector<Kind> {Kind::created});
 }
 
+TEST(WindowDiffer, AnotherProcessWindowUnderAKnownIdClosesTheOldOneAndIsAnnouncedAfresh)
+{
+    const WireRect f {0, 0, 100, 100};
+    WindowDiffer differ;
+    const GuestWindow old = window(1, f);
+    differ.update({old});
+    GuestWindow other = window(1, f);
+    other.pid = 11;
+    const auto events = differ.update({other});
+    ASSERT_EQ(kinds(events), (std::vector<Kind> {Kind::closed, Kind::created}));
+    EXPECT_EQ(events[0].window, old);
+    EXPECT_EQ(events[1].window, other);
+
+    // Off screen, the newcomer waits to be announced, and its leaving closes nothing.
+    differ.update({old});
+    GuestWindow hidden = window(1, f, false);
+    hidden.pid = 12;
+    EXPECT_EQ(kinds(differ.update({hidden})), std::vector<Kind> {Kind::closed});
+    EXPECT_TRUE(differ.update({}).empty());
+}
+
 class WindowTrackerTest : public testing::Test {
 protected:
     std::shared_ptr<FakeWindowServer> server = std::make_shared<FakeWindowServer>();

@@ -330,6 +330,9 @@ QCoro::Task<void> FakeWindowManager::handle(WindowEvent event)
 {
     journal_->calls.push_back("handle " + std::string(WindowEvent::rawValue(event.kind)) + " "
                               + std::to_string(event.window.windowID));
+    // As a real manager does, a window the guest closed is taken off the screen.
+    if (event.kind == WindowEvent::Kind::closed)
+        journal_->shown.erase(event.window.windowID);
     co_return;
 }
 
