@@ -8,8 +8,8 @@
 // display into that window (host window → stream view → input channel → agent → guest window) and reads the
 // host window's square back from the host display until it shows the new colour.
 // Reduced from the full application: the host side is the stream window manager over the Qt desktop on the
-// agent's link, without the guest session that would otherwise own both (no launch, menus or clipboard); the
-// window is shown the way the session shows a window the agent reports.
+// agent's link, without the guest session that would otherwise own both (no launch, menus or clipboard), and
+// the window is handed to the manager here (id, pid, frame) rather than taken from the agent's window list.
 // Prints:
 //   metric floor_ms_p50 / floor_ms_p95         the same key and square check on the pattern window on its display
 //   metric key_to_pixel_ms_p50 / _p95          host window road, after a warm-up
