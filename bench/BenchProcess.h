@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -77,12 +78,10 @@ struct Child {
     std::string readLine(int timeoutMs) { return readLineFrom(out, timeoutMs); }
 };
 
-// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
-inline std::string display(std::unique_ptr<Child>& server)
+// A fresh Xvfb on a free display number, kept in `server`; its name, empty when none could start.
+inline std::string startXvfb(std::unique_ptr<Child>& server, int first = 140)
 {
-    if (const char* given = std::getenv("DISPLAY"); given && *given)
-        return given;
-    for (int n = 140; n < 180; ++n) {
+    for (int n = first; n < 200; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
             continue;
@@ -94,10 +93,41 @@ inline std::string display(std::unique_ptr<Child>& server)
                                          false);
         for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        setenv("DISPLAY", name.c_str(), 1);
-        return name;
+        return std::filesystem::exists(socket) ? name : std::string();
     }
     return {};
+}
+
+// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
+inline std::string display(std::unique_ptr<Child>& server)
+{
+    if (const char* given = std::getenv("DISPLAY"); given && *given)
+        return given;
+    const std::string name = startXvfb(server);
+    if (!name.empty())
+        setenv("DISPLAY", name.c_str(), 1);
+    return name;
+}
+
+// CPU time of another process of this user (user + system), from /proc; 0 when it cannot be read.
+inline std::uint64_t processCpuNs(pid_t pid)
+{
+    FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return 0;
+    char buffer[1024] = {};
+    const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    const std::string stat(buffer, length);
+    const auto end = stat.rfind(')'); // the command name may hold spaces
+    if (end == std::string::npos)
+        return 0;
+    unsigned long long user = 0, system = 0;
+    // After the name: state and 10 more fields, then utime and stime (fields 14 and 15).
+    if (std::sscanf(stat.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return 0;
+    return (user + system) * (1'000'000'000ull / std::uint64_t(sysconf(_SC_CLK_TCK)));
 }
 
 // CPU time of this process, every thread.
