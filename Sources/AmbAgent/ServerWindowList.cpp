@@ -51,7 +51,11 @@ std::optional<std::vector<GuestWindow>> ServerWindowList::read(const WindowQuery
     if (!records)
         return std::nullopt;
     const auto frontmost = server_->frontmostPID();
-    const auto bundles = options_.bundles ? options_.bundles() : std::map<std::int32_t, std::string> {};
+    std::set<std::int32_t> owners;
+    for (const auto& record : *records)
+        if (record.pid)
+            owners.insert(*record.pid);
+    const auto bundles = options_.bundles ? options_.bundles(owners) : std::map<std::int32_t, std::string> {};
 
     std::vector<GuestWindow> kept;
     std::map<std::uint32_t, std::uint32_t> transientFor;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace amb {
@@ -16,8 +17,8 @@ namespace amb {
 // Keeps no state of its own beyond the sheet memory; any thread may call it.
 class ServerWindowList : public WindowList {
 public:
-    // Bundle identifiers of the running applications by process id.
-    using RunningBundles = std::function<std::map<std::int32_t, std::string>()>;
+    // Bundle identifiers by process id of those of the given processes that run an app; any thread.
+    using RunningBundles = std::function<std::map<std::int32_t, std::string>(const std::set<std::int32_t>& pids)>;
     // Whether the window at `sheetFrame` is a sheet of the window at `parentFrame`, both of process `pid`.
     using SheetTest = std::function<bool(std::int32_t pid, WireRect parentFrame, WireRect sheetFrame)>;
 

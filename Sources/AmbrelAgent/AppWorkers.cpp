@@ -6,9 +6,9 @@
 
 namespace amb {
 
-void addAppWorkers(AgentWorkers& workers)
+void addAppWorkers(AgentWorkers& workers, std::shared_ptr<RunningBundleTable> bundles)
 {
-    const auto workspace = ProcessWorkspace::make(workers.ax);
+    const auto workspace = ProcessWorkspace::make(workers.ax, {}, std::move(bundles));
     workers.workspace = workspace;
     workers.catalog = std::make_shared<GuestAppCatalog>(workspace);
     workers.installs = std::make_shared<AppInstallQueue>();

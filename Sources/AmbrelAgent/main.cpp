@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,13 @@ int main(int argc, char** argv)
     reactions.closed = [streams](std::uint32_t windowID) { [[maybe_unused]] auto task = streams->windowClosed(windowID); };
     reactions.restored = [streams](std::uint32_t windowID) { streams->windowRestored(windowID); };
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
-    addWindowWorkers(workers, *config, echo, reactions);
+    // The window list is read on the input threads too, so it learns the apps' bundles from a locked table
+    // rather than from the main-thread workspace.
+    const auto bundles = std::make_shared<RunningBundleTable>();
+    addWindowWorkers(workers, *config, echo, reactions,
+                     [bundles](const std::set<std::int32_t>& pids) { return bundles->identifiers(pids); });
     // After the window workers: the workspace brings opened apps to the front through their window actions.
-    addAppWorkers(workers);
+    addAppWorkers(workers, bundles);
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);

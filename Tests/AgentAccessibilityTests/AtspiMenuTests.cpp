@@ -1,3 +1,4 @@
+#include "AccessibilitySession.h"
 #include "Support/TempFolder.h"
 
 #include "AmbAgent/DialogTextLog.h"
@@ -27,17 +28,6 @@ std::string contents(const std::filesystem::path& path)
     return text.str();
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 const MenuNode* find(const std::vector<MenuNode>& nodes, const std::string& title)
 {
     for (const auto& node : nodes)
@@ -51,25 +41,10 @@ class AtspiAppTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const char* display = std::getenv("AMB_TEST_DISPLAY");
-        if (!display || !*display)
+        session = AccessibilitySession::shared();
+        if (!session)
             return;
-        folder = std::make_unique<TempFolder>();
-        const auto run = folder->path() / "run";
-        std::filesystem::create_directories(run);
-        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-        const std::string bus = (run / "bus").string();
-        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder->path() / "config").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        ::setenv("DISPLAY", display, 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-        session = std::make_unique<ChildProcess>(SpawnOptions(
-            "/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}));
-        if (!waitFor([&] { return std::filesystem::exists(bus); }))
-            return;
-        report = folder->path() / "report.txt";
+        report = session->folder() / "report.txt";
         tree = std::make_shared<AtspiTree>();
         // A busy display now and then refuses a new client: a fixture that ended at once is started again.
         for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
@@ -88,25 +63,20 @@ protected:
             app->signal(SIGCONT);
             app->stop(std::chrono::seconds(5));
         }
-        if (session)
-            session->stop(std::chrono::seconds(5));
         app.reset();
-        session.reset();
         tree.reset();
-        folder.reset();
     }
 
     void SetUp() override
     {
-        if (!folder)
+        if (!session)
             GTEST_SKIP() << "no test display";
         ASSERT_TRUE(ready) << "the fixture app never showed its menus and dialog";
     }
 
     static std::int32_t pid() { return app->pid(); }
 
-    static inline std::unique_ptr<TempFolder> folder;
-    static inline std::unique_ptr<ChildProcess> session;
+    static inline AccessibilitySession* session = nullptr;
     static inline std::unique_ptr<ChildProcess> app;
     static inline std::shared_ptr<AtspiTree> tree;
     static inline std::filesystem::path report;
@@ -159,7 +129,7 @@ TEST_F(AtspiAppTest, APressReachesTheItemThePathNames)
 TEST_F(AtspiAppTest, TheDialogLogHasTheDialogsTextsAndButtonsButNeverThePassword)
 {
     DialogTextLog::Options options;
-    options.logFile = folder->path() / "dialogs.log";
+    options.logFile = session->folder() / "dialogs.log";
     auto log = std::make_shared<DialogTextLog>(tree, options);
     GuestWindow window;
     window.pid = pid();

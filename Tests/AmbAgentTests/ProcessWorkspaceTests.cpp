@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace amb {
 namespace {
@@ -144,6 +145,36 @@ TEST(ProcessWorkspace, KnowsAppsItDidNotStartAndLeavesOtherProgramsAlone)
     EXPECT_FALSE(plain.termPending());
     plain.process.signal(SIGTERM);
     EXPECT_TRUE(plain.termPending());
+}
+
+// The table the window list reads on other threads: apps the workspace started (a script runs as its
+// interpreter), apps found by their executable, other programs left out, and a bundle reinstalled in place.
+TEST(ProcessWorkspace, PublishesWhichProcessRunsWhichBundleForOtherThreads)
+{
+    const test::TempFolder temp;
+    const fs::path root = fs::canonical(temp.path());
+    const fs::path script = makeReportingApp(root / "Applications/Echo.app", root / "args");
+    const fs::path sleeper = makeSleeperApp(root / "Applications/Sleeper.app");
+    ChildProcess found(SpawnOptions(sleeper / "Contents/MacOS/Sleeper", {"60"}));
+    PlainProgram plain;
+    const auto bundles = std::make_shared<RunningBundleTable>();
+    const auto workspace = ProcessWorkspace::make(nullptr, {}, bundles);
+    const std::int32_t started = test::awaitTask(workspace->open(script.string(), {})).pid;
+    ASSERT_TRUE(test::spinUntil([&] { return fs::exists(root / "args"); }));
+
+    std::map<std::int32_t, std::string> identifiers;
+    std::thread reader([&] { identifiers = bundles->identifiers({started, found.pid(), plain.pid(), 0}); });
+    reader.join();
+    EXPECT_EQ(identifiers, (std::map<std::int32_t, std::string> {{started, "com.example.echo"},
+                                                                {found.pid(), "com.example.sleeper"}}));
+
+    test::writeFile(sleeper / "Contents/Info.plist", plist("Sleeper", "com.example.renamed"));
+    fs::last_write_time(sleeper / "Contents/Info.plist", fs::file_time_type::clock::now() + 5s);
+    EXPECT_EQ(bundles->identifiers({found.pid()}).at(found.pid()), "com.example.renamed");
+
+    workspace->terminate(started);
+    EXPECT_TRUE(test::spinUntil([&] { return !runs(*workspace, started); }));
+    EXPECT_TRUE(bundles->identifiers({started}).empty());
 }
 
 TEST(ProcessWorkspace, ReportsWhyAnAppCannotBeOpened)

@@ -24,7 +24,7 @@ protected:
     ServerWindowList list()
     {
         ServerWindowList::Options options;
-        options.bundles = [this] { return bundles; };
+        options.bundles = [this](const std::set<std::int32_t>&) { return bundles; };
         options.sheetCache = sheets.get();
         options.now = [this] { return now; };
         if (sheetTest)

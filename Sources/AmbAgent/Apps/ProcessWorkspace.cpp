@@ -3,7 +3,6 @@
 #include "AmbAgent/Apps/WorkspaceError.h"
 #include "AmbCore/Migration/RunningApplication.h"
 #include "AmbCore/Scanner/AppBundleInfo.h"
-#include "AmbCore/Scanner/InfoPlist.h"
 #include "AmbCore/Support/ProcessRunner.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/UniqueFd.h"
@@ -34,13 +33,6 @@ std::map<std::int32_t, std::string> bundleProcesses()
     return found;
 }
 
-std::optional<std::string> bundleIdentifier(const std::string& bundle)
-{
-    const auto strings = InfoPlist::readStrings(fs::path(bundle) / "Contents/Info.plist");
-    const auto found = strings.find("CFBundleIdentifier");
-    return found == strings.end() ? std::nullopt : std::optional(found->second);
-}
-
 std::string reasonOf(const std::system_error& error)
 {
     return error.code().message();
@@ -48,19 +40,32 @@ std::string reasonOf(const std::system_error& error)
 
 } // namespace
 
-std::shared_ptr<ProcessWorkspace> ProcessWorkspace::make(std::shared_ptr<AX> ax, WindowActivation activation)
+std::shared_ptr<ProcessWorkspace> ProcessWorkspace::make(std::shared_ptr<AX> ax, WindowActivation activation,
+                                                         std::shared_ptr<RunningBundleTable> bundles)
 {
-    return std::shared_ptr<ProcessWorkspace>(new ProcessWorkspace(std::move(ax), activation));
+    return std::shared_ptr<ProcessWorkspace>(new ProcessWorkspace(std::move(ax), activation, std::move(bundles)));
 }
 
-ProcessWorkspace::ProcessWorkspace(std::shared_ptr<AX> ax, WindowActivation activation)
-    : ax_(std::move(ax)), activation_(activation)
+ProcessWorkspace::ProcessWorkspace(std::shared_ptr<AX> ax, WindowActivation activation,
+                                   std::shared_ptr<RunningBundleTable> bundles)
+    : ax_(std::move(ax)), activation_(activation), bundles_(std::move(bundles))
 {
 }
 
 void ProcessWorkspace::pruneEnded()
 {
-    std::erase_if(started_, [](auto& entry) { return !entry.second.process->isRunning(); });
+    if (std::erase_if(started_, [](auto& entry) { return !entry.second.process->isRunning(); }) > 0)
+        publish();
+}
+
+void ProcessWorkspace::publish()
+{
+    if (!bundles_)
+        return;
+    std::map<std::int32_t, std::string> paths;
+    for (const auto& [pid, started] : started_)
+        paths.emplace(pid, started.bundlePath);
+    bundles_->publishStarted(std::move(paths));
 }
 
 std::vector<RunningApp> ProcessWorkspace::runningApplications()
@@ -74,7 +79,7 @@ std::vector<RunningApp> ProcessWorkspace::runningApplications()
     for (auto& [pid, bundle] : bundles) {
         auto known = identifiers.find(bundle);
         if (known == identifiers.end())
-            known = identifiers.emplace(bundle, bundleIdentifier(bundle)).first;
+            known = identifiers.emplace(bundle, RunningBundleTable::readIdentifier(bundle)).first;
         running.push_back({pid, bundle, known->second});
     }
     return running;
@@ -158,6 +163,7 @@ QCoro::Task<RunningApp> ProcessWorkspace::open(std::string appPath, std::vector<
     }
     const std::int32_t pid = process->pid();
     started_[pid] = Started {process, appPath};
+    publish();
     bringToFront(pid);
     co_return RunningApp {pid, appPath, info.bundleID};
 }

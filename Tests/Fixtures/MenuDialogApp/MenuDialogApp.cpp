@@ -1,7 +1,10 @@
-// MenuDialogApp <report file> [--dialog]: shows a window with a menu bar and writes "triggered <item>" to the
-// report file for every menu item the user (or a test) presses, and "shown File" and "hidden File" as its File
-// menu opens and closes. With --dialog it also shows a dialog with a
-// text, a password field holding a secret, and two buttons.
+// MenuDialogApp <report file> [--dialog] [--panel] [--wide N]: shows a window with a menu bar and writes
+// "triggered <item>" to the report file for every menu item the user (or a test) presses, and "shown File" and
+// "hidden File" as its File menu opens and closes. With --dialog it also shows a dialog with a text, a password
+// field holding a secret, and two buttons; --panel makes that dialog a tool window, as a floating panel is,
+// shown only when the item "Show Panel" of a third menu "Window" is pressed.
+// --wide N adds a third menu "Wide" with the items "Item 0" to "Item N-1": every third one is checked on, every
+// fifth one disabled.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -13,8 +16,10 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +30,17 @@ int main(int argc, char** argv)
     std::FILE* report = owned.get();
     if (!report)
         return 2;
+    bool withDialog = false;
+    bool panel = false;
+    int wide = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dialog") == 0)
+            withDialog = true;
+        else if (std::strcmp(argv[i], "--panel") == 0)
+            panel = true;
+        else if (std::strcmp(argv[i], "--wide") == 0 && i + 1 < argc)
+            wide = std::atoi(argv[++i]);
+    }
     QMainWindow window;
     auto add = [&](QMenu* menu, const char* title, const char* shortcut) {
         QAction* action = menu->addAction(title);
@@ -56,6 +72,15 @@ int main(int argc, char** argv)
     add(edit, "Undo", "Ctrl+Z");
     add(edit, "Redo", "Ctrl+Shift+Z");
     add(edit, "Zoom In", "Ctrl++");
+    if (wide > 0) {
+        QMenu* many = window.menuBar()->addMenu("Wide");
+        for (int k = 0; k < wide; ++k) {
+            QAction* item = add(many, ("Item " + std::to_string(k)).c_str(), nullptr);
+            item->setCheckable(k % 3 == 0);
+            item->setChecked(k % 3 == 0);
+            item->setEnabled(k % 5 != 0);
+        }
+    }
     window.resize(400, 300);
     window.show();
 
@@ -65,7 +90,12 @@ int main(int argc, char** argv)
     QLabel label("Save changes?");
     QLineEdit password("hunter2");
     QDialogButtonBox buttons;
-    if (argc > 2 && std::strcmp(argv[2], "--dialog") == 0) {
+    if (withDialog) {
+        if (panel) {
+            dialog.setWindowFlag(Qt::Tool);
+            QObject::connect(add(window.menuBar()->addMenu("Window"), "Show Panel", nullptr), &QAction::triggered,
+                             &dialog, &QDialog::show);
+        }
         password.setEchoMode(QLineEdit::Password);
         buttons.addButton("Cancel", QDialogButtonBox::RejectRole);
         buttons.addButton("Save", QDialogButtonBox::AcceptRole);
@@ -73,7 +103,8 @@ int main(int argc, char** argv)
         layout.addWidget(&password);
         layout.addWidget(&buttons);
         dialog.setWindowTitle("Unsaved");
-        dialog.show();
+        if (!panel)
+            dialog.show();
     }
     return app.exec();
 }
