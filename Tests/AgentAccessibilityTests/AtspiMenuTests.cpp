@@ -146,16 +146,55 @@ TEST_F(AtspiAppTest, AStoppedAppGivesNothingInsteadOfHanging)
 {
     ASSERT_EQ(::kill(pid(), SIGSTOP), 0);
     TreeMenuReader reader(tree);
+    // Each request ends when one round trip has waited out its bound, long before the request's own budget.
+    const auto start = std::chrono::steady_clock::now();
     const auto menus = reader.menuBar(pid(), false);
+    const auto read = std::chrono::steady_clock::now();
     const auto windows = tree->windows(pid());
+    const auto end = std::chrono::steady_clock::now();
     ::kill(pid(), SIGCONT);
+    EXPECT_LT(read - start, AtspiTree::requestBudget);
+    EXPECT_LT(end - read, AtspiTree::requestBudget);
     // Whatever was read in time is partial at best; the point is that the calls came back.
     EXPECT_LE(menus.size(), 2u);
     EXPECT_LE(windows.size(), 2u);
     EXPECT_TRUE(waitFor([] { return TreeMenuReader(tree).menuBar(pid(), false).size() == 2; }));
 }
 
-// The accessibility library ends the process when it finds no bus; without one the tree must find nothing.
+// A menu of hundreds of items, read with everything the host shows of each item, and pressed by the path the
+// read gave.
+TEST(AtspiWideMenuTest, EveryItemOfAWideMenuIsReadAndThePathOfTheLastPressesIt)
+{
+    AccessibilitySession* session = AccessibilitySession::shared();
+    if (!session)
+        GTEST_SKIP() << "no test display";
+    constexpr int items = 300;
+    const auto report = session->folder() / "wide-report.txt";
+    ChildProcess app(SpawnOptions(AMB_MENU_DIALOG_APP, {report.string(), "--wide", std::to_string(items)}));
+    TreeMenuReader reader(std::make_shared<AtspiTree>());
+    std::vector<MenuNode> menus;
+    ASSERT_TRUE(waitFor([&] {
+        menus = reader.menuBar(app.pid(), false);
+        return menus.size() == 3;
+    }));
+    const MenuNode& wide = menus[2];
+    EXPECT_EQ(wide.title, "Wide");
+    ASSERT_EQ(wide.children.size(), static_cast<size_t>(items));
+    for (int k = 0; k < items; ++k) {
+        const MenuNode& item = wide.children[static_cast<size_t>(k)];
+        EXPECT_EQ(item.title, "Item " + std::to_string(k));
+        EXPECT_EQ(item.path, (std::vector<std::int64_t> {2, k}));
+        EXPECT_EQ(item.checked, k % 3 == 0) << k;
+        EXPECT_EQ(item.enabled, k % 5 != 0) << k;
+    }
+    EXPECT_EQ(menus[0].children.size(), 5u);
+
+    EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(app.pid(), {2, items - 1}, 600ms)));
+    EXPECT_TRUE(waitFor([&] { return contents(report).find("triggered Item 299\n") != std::string::npos; }));
+    app.stop(std::chrono::seconds(5));
+}
+
+// Without an accessibility bus the tree finds nothing, and the process goes on.
 TEST(AtspiTreeDeathTest, WithoutAnAccessibilityBusRequestsFindNothing)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,6 +1,6 @@
 #include "Platform/Atspi/AtspiRoles.h"
 
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 
 #include <array>
 #include <utility>

@@ -3,27 +3,36 @@
 #include "Platform/Accessibility/AXElement.h"
 
 #include <chrono>
-#include <optional>
+#include <cstddef>
+#include <memory>
 
 namespace amb {
 
-// The guest apps' accessibility trees over AT-SPI on the session's accessibility bus. Every request (one
-// menu-bar or window lookup and everything read through the elements it gives) shares one time budget; each
-// call is bounded by the per-call time-out, and one call that runs into it ends the request, so a stopped app
-// holds the caller up for one time-out however many calls the request would make. Main thread.
+class AtspiConnection;
+
+// The guest apps' accessibility trees over AT-SPI on the session's accessibility bus, spoken to directly over
+// D-Bus. Every request (one menu-bar or window lookup and everything read through the elements it gives)
+// shares one time budget. Reads go out a level at a time, with every call of a level in flight at once: asking
+// for an element's children also reads their roles, names, states, key bindings and children in the same round
+// trip. Each round trip is bounded by the per-call time-out, and one that runs into it ends the request, so a
+// stopped app holds the caller up for one time-out however many calls the request would make. Main thread.
 class AtspiTree : public AXTree {
 public:
     static constexpr std::chrono::milliseconds callBound {500};
     static constexpr std::chrono::milliseconds requestBudget {3000};
+    // Children whose fields one request reads ahead, all in all: as many as one menu read may visit, so that
+    // nodes past the menu reader's budget cost no reads.
+    static constexpr std::size_t readAheadLimit = 2000;
 
     std::shared_ptr<AXElement> menuBar(std::int32_t pid) override;
     std::vector<std::shared_ptr<AXElement>> windows(std::int32_t pid) override;
 
 private:
-    // Whether the accessibility bus was reached; asked on first use. Without it every request finds nothing.
-    bool connected();
+    // The bus, reached on first use and again when its connection closed; nothing without one.
+    std::shared_ptr<AtspiConnection> connection();
 
-    std::optional<bool> connected_;
+    bool asked_ = false;
+    std::shared_ptr<AtspiConnection> connection_;
 };
 
 } // namespace amb
