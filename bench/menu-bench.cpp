@@ -1,6 +1,7 @@
 // Reading a wide menu of the Qt fixture app over the accessibility bus, on a D-Bus session of its own:
 // needs AMB_TEST_DISPLAY (an X display of the caller's). Prints the median and slowest of several whole
-// menu-bar reads, and how long a request to a stopped app takes.
+// menu-bar reads, and how long a request to a stopped app takes. `menu-bench [items]`: the wide menu's items
+// (200 unless given).
 #include "AccessibilitySession.h"
 
 #include "AmbAgent/TreeMenuReader.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 using namespace amb;
@@ -31,20 +33,20 @@ double millisecondsSince(Clock::time_point start)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     test::AccessibilitySession* session = test::AccessibilitySession::shared();
     if (!session) {
         std::fprintf(stderr, "menu-bench: set AMB_TEST_DISPLAY to an X display\n");
         return 2;
     }
-    constexpr int items = 200;
+    const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     constexpr int reads = 15;
     ChildProcess app(SpawnOptions(AMB_MENU_DIALOG_APP,
                                   {(session->folder() / "report").string(), "--wide", std::to_string(items)}));
     const auto tree = std::make_shared<AtspiTree>();
     TreeMenuReader reader(tree);
-    const std::size_t expected = 2 + 5 + 3 + 1 + items;
+    const std::size_t expected = 2 + 5 + 3 + 1 + static_cast<std::size_t>(items);
     if (!test::waitFor([&] { return countNodes(reader.menuBar(app.pid(), false)) == expected; })) {
         std::fprintf(stderr, "menu-bench: the fixture's menus never showed\n");
         return 1;

@@ -1,5 +1,7 @@
 #include "Platform/Atspi/AtspiCallBatch.h"
 
+#include <algorithm>
+
 namespace amb {
 
 struct AtspiCallBatch::Pending {
@@ -26,18 +28,25 @@ AtspiCallBatch::~AtspiCallBatch()
 void AtspiCallBatch::call(const AtspiRef& target, const char* interface, const char* method, GVariant* parameters,
                           const char* replyType, Reply done)
 {
-    if (timedOut_) {
-        if (parameters)
-            g_variant_unref(g_variant_ref_sink(parameters));
-        done(nullptr);
-        return;
-    }
+    if (parameters)
+        g_variant_ref_sink(parameters);
+    Waiting waiting {target, interface, method, parameters, replyType, std::move(done)};
+    if (timedOut_ || inFlight_ >= maxInFlight)
+        waiting_.push_back(std::move(waiting));
+    else
+        send(std::move(waiting));
+}
+
+void AtspiCallBatch::send(Waiting call)
+{
     ++inFlight_;
     // The handler owns the record from here on.
-    auto* pending = std::make_unique<Pending>(Pending {this, std::move(done)}).release();
-    g_dbus_connection_call(connection_, target.bus.c_str(), target.path.c_str(), interface, method, parameters,
-                           replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                           cancellable_, &AtspiCallBatch::finished, pending);
+    auto* pending = std::make_unique<Pending>(Pending {this, std::move(call.done)}).release();
+    g_dbus_connection_call(connection_, call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
+                           call.parameters, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &AtspiCallBatch::finished, pending);
+    if (call.parameters)
+        g_variant_unref(call.parameters);
 }
 
 void AtspiCallBatch::property(const AtspiRef& target, const char* interface, const char* name, Reply done)
@@ -62,27 +71,52 @@ void AtspiCallBatch::finished(GObject* source, GAsyncResult* result, gpointer da
         g_error_free(error);
     AtspiCallBatch& batch = *pending->batch;
     --batch.inFlight_;
+    batch.lastAnswer_ = std::chrono::steady_clock::now();
     pending->done(batch.timedOut_ ? nullptr : reply);
     if (reply)
         g_variant_unref(reply);
+    if (!batch.timedOut_ && !batch.waiting_.empty() && batch.inFlight_ < maxInFlight) {
+        Waiting next = std::move(batch.waiting_.front());
+        batch.waiting_.pop_front();
+        batch.send(std::move(next));
+    }
 }
 
-bool AtspiCallBatch::run(std::chrono::milliseconds bound)
+bool AtspiCallBatch::run(std::chrono::milliseconds quiet, std::chrono::steady_clock::time_point deadline)
 {
-    bool expired = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(bound.count(), 0)));
-    g_source_set_callback(
-        timer,
-        [](gpointer flag) {
-            *static_cast<bool*>(flag) = true;
-            return gboolean(G_SOURCE_REMOVE);
-        },
-        &expired, nullptr);
-    g_source_attach(timer, context_);
-    while (inFlight_ > 0 && !expired)
+    using Clock = std::chrono::steady_clock;
+    lastAnswer_ = Clock::now();
+    // One timer at a time, set again when it fires while answers still come in.
+    bool fired = true;
+    GSource* timer = nullptr;
+    while (inFlight_ > 0) {
+        if (fired) {
+            const auto now = Clock::now();
+            const auto until = std::min(deadline, lastAnswer_ + quiet);
+            if (now >= until)
+                break;
+            if (timer) {
+                g_source_destroy(timer);
+                g_source_unref(timer);
+            }
+            fired = false;
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+            timer = g_timeout_source_new(static_cast<guint>(wait.count()));
+            g_source_set_callback(
+                timer,
+                [](gpointer flag) {
+                    *static_cast<bool*>(flag) = true;
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                &fired, nullptr);
+            g_source_attach(timer, context_);
+        }
         g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+    }
+    if (timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
     if (inFlight_ == 0)
         return true;
     timedOut_ = true;
@@ -95,6 +129,14 @@ void AtspiCallBatch::drain()
 {
     while (inFlight_ > 0)
         g_main_context_iteration(context_, TRUE);
+    // The calls never sent give nothing.
+    while (!waiting_.empty()) {
+        Waiting call = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (call.parameters)
+            g_variant_unref(call.parameters);
+        call.done(nullptr);
+    }
 }
 
 } // namespace amb

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,24 +31,39 @@ public:
     AtspiCallBatch(const AtspiCallBatch&) = delete;
     AtspiCallBatch& operator=(const AtspiCallBatch&) = delete;
 
-    // Sends the call at once; `parameters` (a floating variant or nullptr) is taken over.
+    // More calls than this wait for earlier ones to answer: a peer flooded with calls answers far slower.
+    static constexpr int maxInFlight = 64;
+
+    // Sends the call, at once unless too many are out; `parameters` (a floating variant or nullptr) is taken
+    // over.
     void call(const AtspiRef& target, const char* interface, const char* method, GVariant* parameters,
               const char* replyType, Reply done);
     // Reads a property of the object.
     void property(const AtspiRef& target, const char* interface, const char* name, Reply done);
-    // Waits until every call sent has answered, or at most `bound`; false when time ran out, and the calls still
-    // out then give nothing.
-    bool run(std::chrono::milliseconds bound);
+    // Waits until every call sent has answered; false when no answer came for `quiet` or `deadline` passed, and
+    // the calls still out then give nothing. A peer that answers slowly but steadily is waited for.
+    bool run(std::chrono::milliseconds quiet, std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Pending;
+    struct Waiting {
+        AtspiRef target;
+        const char* interface;
+        const char* method;
+        GVariant* parameters;
+        const char* replyType;
+        Reply done;
+    };
     static void finished(GObject* source, GAsyncResult* result, gpointer data);
+    void send(Waiting call);
     void drain();
 
     GDBusConnection* const connection_;
     GMainContext* const context_;
     GCancellable* const cancellable_;
     int inFlight_ = 0;
+    std::deque<Waiting> waiting_;
+    std::chrono::steady_clock::time_point lastAnswer_;
     bool timedOut_ = false;
 };
 

@@ -44,9 +44,9 @@ std::vector<AtspiRef> refsIn(GVariant* list)
     return refs;
 }
 
-// One request's time and everything it has read. Each round trip may take what is left of the time, but never
-// more than the per-call bound; one that takes its whole bound means the app is not answering (a stopped app
-// delays every call by the time-out), so the request asks nothing more.
+// One request's time and everything it has read. A round trip may take what is left of the time as long as
+// the app keeps answering; one in which no answer came for the per-call bound means the app is not answering
+// (a stopped app delays every call by the time-out), so the request asks nothing more.
 class Request {
 public:
     Request(std::shared_ptr<AtspiConnection> connection, std::chrono::milliseconds budget)
@@ -58,12 +58,11 @@ public:
     // or the time ran out.
     bool run(const std::function<void(AtspiCallBatch&)>& queue)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-        if (spent_ || left.count() <= 0)
+        if (spent_ || Clock::now() >= deadline_)
             return false;
         AtspiCallBatch batch(connection_->get());
         queue(batch);
-        if (!batch.run(std::min(left, AtspiTree::callBound)))
+        if (!batch.run(AtspiTree::callBound, deadline_))
             spent_ = true;
         return !spent_;
     }

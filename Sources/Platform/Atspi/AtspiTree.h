@@ -14,8 +14,8 @@ class AtspiConnection;
 // D-Bus. Every request (one menu-bar or window lookup and everything read through the elements it gives)
 // shares one time budget. Reads go out a level at a time, with every call of a level in flight at once: asking
 // for an element's children also reads their roles, names, states, key bindings and children in the same round
-// trip. Each round trip is bounded by the per-call time-out, and one that runs into it ends the request, so a
-// stopped app holds the caller up for one time-out however many calls the request would make. Main thread.
+// trip. An app that gives no answer for the per-call time-out ends the request, so a stopped app holds the
+// caller up for one time-out however many calls the request would make. Main thread.
 class AtspiTree : public AXTree {
 public:
     static constexpr std::chrono::milliseconds callBound {500};
