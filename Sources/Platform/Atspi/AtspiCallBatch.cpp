@@ -85,6 +85,10 @@ void AtspiCallBatch::finished(GObject* source, GAsyncResult* result, gpointer da
 bool AtspiCallBatch::run(std::chrono::milliseconds quiet, std::chrono::steady_clock::time_point deadline)
 {
     using Clock = std::chrono::steady_clock;
+    if (timedOut_) {
+        drain();
+        return false;
+    }
     lastAnswer_ = Clock::now();
     // One timer at a time, set again when it fires while answers still come in.
     bool fired = true;
