@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace amb;
@@ -56,8 +57,10 @@ int main(int argc, char** argv)
         const auto start = Clock::now();
         const auto menus = reader.menuBar(app.pid(), false);
         times.push_back(millisecondsSince(start));
-        if (countNodes(menus) != expected) {
-            std::fprintf(stderr, "menu-bench: a read gave %zu nodes\n", countNodes(menus));
+        // A read cut short by its time budget still has its nodes, but not their titles.
+        const std::string last = "Item " + std::to_string(items - 1);
+        if (countNodes(menus) != expected || menus[2].children.back().title != last) {
+            std::fprintf(stderr, "menu-bench: a read gave %zu nodes or missed titles\n", countNodes(menus));
             return 1;
         }
     }

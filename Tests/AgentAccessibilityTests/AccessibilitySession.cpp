@@ -42,8 +42,10 @@ bool AccessibilitySession::start(const char* display)
     ::setenv("DISPLAY", display, 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-    daemon_ = std::make_unique<ChildProcess>(
-        SpawnOptions("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus}));
+    SpawnOptions options("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus});
+    // The services it starts chatter on their standard output, which is the caller's to print on.
+    options.output = ChildStream::null;
+    daemon_ = std::make_unique<ChildProcess>(std::move(options));
     return waitFor([&] { return std::filesystem::exists(bus); });
 }
 
