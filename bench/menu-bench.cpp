@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     }
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     constexpr int reads = 15;
-    ChildProcess app(SpawnOptions(AMB_MENU_DIALOG_APP,
-                                  {(session->folder() / "report").string(), "--wide", std::to_string(items)}));
+    ChildProcess app(
+        SpawnOptions(AMB_MENU_DIALOG_APP, {(session->folder() / "report").string(), "--wide", std::to_string(items)}));
     const auto tree = std::make_shared<AtspiTree>();
     TreeMenuReader reader(tree);
     const std::size_t expected = 2 + 5 + 3 + 1 + static_cast<std::size_t>(items);

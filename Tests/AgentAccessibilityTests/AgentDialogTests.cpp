@@ -25,8 +25,8 @@ const std::string fixtureID = "com.example.menudialog";
 // from its menu.
 fs::path makeFixtureApp(const fs::path& bundle, const fs::path& report)
 {
-    const std::string script = "#!/bin/sh\nexec '" + std::string(AMB_MENU_DIALOG_APP) + "' '" + report.string() +
-                               "' --dialog --panel\n";
+    const std::string script =
+        "#!/bin/sh\nexec '" + std::string(AMB_MENU_DIALOG_APP) + "' '" + report.string() + "' --dialog --panel\n";
     makeApp(bundle, xmlPlist({{"CFBundleIdentifier", fixtureID}, {"CFBundleExecutable", "MenuDialog"}}), "MenuDialog",
             Bytes(script.begin(), script.end()));
     fs::permissions(bundle / "Contents/MacOS/MenuDialog", fs::perms::owner_all);
@@ -66,13 +66,14 @@ TEST(AgentDialogTest, AnAppLaunchedThroughTheAgentHasItsWindowsNamedAndItsDialog
     });
 
     const fs::path hostApp = makeFixtureApp(folder / "host/Applications/MenuDialog.app", folder / "report");
-    const MigrationPlanner planner {folder / "host/home", backend.sharedFolder()};
+    const MigrationPlanner planner{folder / "host/home", backend.sharedFolder()};
     const MigrationPlan plan = planner.plan(AppBundleInfo::read(hostApp), true);
     planner.stage(plan);
-    const auto installed = link->control()->request(
-        M::installApp {{plan.sharedAppPath(), plan.bundleID, plan.sharedPrefsPath(), plan.sharedSupportPath()}}, 60s);
+    const auto installed = link->control()->request(M::installApp{{plan.sharedAppPath(), plan.bundleID,
+                                                                   plan.sharedPrefsPath(), plan.sharedSupportPath()}},
+                                                    60s);
     ASSERT_TRUE(installed.get<M::installed>());
-    const auto launched = link->control()->request(M::launchApp {{fixtureID, std::nullopt, {}}}, 10s);
+    const auto launched = link->control()->request(M::launchApp{{fixtureID, std::nullopt, {}}}, 10s);
     ASSERT_TRUE(launched.get<M::launched>());
     const std::int32_t pid = launched.get<M::launched>()->result.pid;
 
@@ -85,12 +86,12 @@ TEST(AgentDialogTest, AnAppLaunchedThroughTheAgentHasItsWindowsNamedAndItsDialog
     EXPECT_TRUE(waitFor([&] { return announced() >= 1; }));
     // Once the app's menus can be read, the panel is opened from them.
     ASSERT_TRUE(waitFor([&] {
-        const auto menus = link->control()->request(M::getMenu {pid}, 10s);
+        const auto menus = link->control()->request(M::getMenu{pid}, 10s);
         return menus.get<M::menu>() && menus.get<M::menu>()->items.size() == 3;
     }));
-    EXPECT_EQ(link->control()->request(M::pressMenu {pid, {2, 0}}, 10s), M(M::ok {}));
+    EXPECT_EQ(link->control()->request(M::pressMenu{pid, {2, 0}}, 10s), M(M::ok{}));
     EXPECT_TRUE(waitFor([&] { return announced() >= 2; }));
-    const auto listed = link->control()->request(M::listWindows {{std::nullopt, fixtureID}}, 10s);
+    const auto listed = link->control()->request(M::listWindows{{std::nullopt, fixtureID}}, 10s);
     ASSERT_TRUE(listed.get<M::windowList>());
     const auto& windows = listed.get<M::windowList>()->windows;
     ASSERT_GE(windows.size(), 2u);
@@ -104,7 +105,7 @@ TEST(AgentDialogTest, AnAppLaunchedThroughTheAgentHasItsWindowsNamedAndItsDialog
     EXPECT_NE(line.find("Save changes? | [Cancel] | [Save]"), std::string::npos) << line;
     EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
 
-    EXPECT_EQ(link->control()->request(M::quitApp {pid}, 10s), M(M::ok {}));
+    EXPECT_EQ(link->control()->request(M::quitApp{pid}, 10s), M(M::ok{}));
     link->close();
     backend.stop();
 }

@@ -23,7 +23,8 @@ std::optional<std::string> RunningBundleTable::readIdentifier(const std::string&
 std::optional<std::string> RunningBundleTable::identifierOf(const std::string& bundlePath)
 {
     std::error_code error;
-    const auto modified = std::filesystem::last_write_time(std::filesystem::path(bundlePath) / "Contents/Info.plist", error);
+    const auto modified =
+        std::filesystem::last_write_time(std::filesystem::path(bundlePath) / "Contents/Info.plist", error);
     if (error)
         return std::nullopt;
     auto& known = known_[bundlePath];

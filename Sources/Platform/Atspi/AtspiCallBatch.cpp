@@ -30,7 +30,7 @@ void AtspiCallBatch::call(const AtspiRef& target, const char* interface, const c
 {
     if (parameters)
         g_variant_ref_sink(parameters);
-    Waiting waiting {target, interface, method, parameters, replyType, std::move(done)};
+    Waiting waiting{target, interface, method, parameters, replyType, std::move(done)};
     if (timedOut_ || inFlight_ >= maxInFlight)
         waiting_.push_back(std::move(waiting));
     else
@@ -41,7 +41,7 @@ void AtspiCallBatch::send(Waiting call)
 {
     ++inFlight_;
     // The handler owns the record from here on.
-    auto* pending = std::make_unique<Pending>(Pending {this, std::move(call.done)}).release();
+    auto* pending = std::make_unique<Pending>(Pending{this, std::move(call.done)}).release();
     g_dbus_connection_call(connection_, call.target.bus.c_str(), call.target.path.c_str(), call.interface, call.method,
                            call.parameters, call.replyType ? G_VARIANT_TYPE(call.replyType) : nullptr,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, cancellable_, &AtspiCallBatch::finished, pending);

@@ -18,8 +18,8 @@ class AtspiConnection;
 // caller up for one time-out however many calls the request would make. Main thread.
 class AtspiTree : public AXTree {
 public:
-    static constexpr std::chrono::milliseconds callBound {500};
-    static constexpr std::chrono::milliseconds requestBudget {3000};
+    static constexpr std::chrono::milliseconds callBound{500};
+    static constexpr std::chrono::milliseconds requestBudget{3000};
     // Children whose fields one request reads ahead, all in all: as many as one menu read may visit, so that
     // nodes past the menu reader's budget cost no reads.
     static constexpr std::size_t readAheadLimit = 2000;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Platform/Atspi/AtspiCallBatch.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace amb {
+
+class AtspiConnection;
+
+// What one request has read of one object; a field is empty until asked for, and stays empty when the answer
+// did not come.
+struct AtspiNode {
+    std::optional<int> role;
+    std::optional<std::string> name;
+    // AT-SPI state bits, by AtspiStateType.
+    std::optional<std::uint64_t> states;
+    std::optional<std::string> keyBinding;
+    std::optional<std::vector<AtspiRef>> children;
+    // The fields asked for, answered or not.
+    unsigned asked = 0;
+};
+
+// One request's time and everything it has read. A round trip may take what is left of the time as long as
+// the app keeps answering; one in which no answer came for the per-call bound means the app is not answering
+// (a stopped app delays every call by the time-out), so the request asks nothing more.
+class AtspiRequest {
+public:
+    static constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
+    static constexpr const char* actionInterface = "org.a11y.atspi.Action";
+    static constexpr const char* textInterface = "org.a11y.atspi.Text";
+
+    static constexpr unsigned roleField = 1, nameField = 2, statesField = 4, keyBindingField = 8, childrenField = 16,
+                              allFields = 31;
+
+    // `readAhead`: how many objects `takeReadAhead` grants in all.
+    AtspiRequest(std::shared_ptr<AtspiConnection> connection, std::chrono::milliseconds budget,
+                 std::chrono::milliseconds callBound, std::size_t readAhead);
+
+    // Sends what `queue` asks for, all at once, and waits for the answers; false when nothing could be asked
+    // or the time ran out.
+    bool run(const std::function<void(AtspiCallBatch&)>& queue);
+    // Reads the fields of every object that this request has not asked for yet, in one round trip.
+    void fetch(const std::vector<AtspiRef>& refs, unsigned fields);
+    // The map never moves its nodes: a reference stays good for the request's life.
+    AtspiNode& node(const AtspiRef& ref) { return nodes_[ref]; }
+    // How many of `wanted` objects may still be read ahead in this request.
+    std::size_t takeReadAhead(std::size_t wanted);
+    // The process ids of the apps' connections, asked of the bus.
+    std::map<std::string, std::int32_t> processes(const std::set<std::string>& buses);
+
+private:
+    void queueFields(AtspiCallBatch& batch, const AtspiRef& ref, unsigned fields);
+
+    const std::shared_ptr<AtspiConnection> connection_;
+    const std::chrono::steady_clock::time_point deadline_;
+    const std::chrono::milliseconds callBound_;
+    bool spent_ = false;
+    std::size_t readAheadLeft_;
+    std::map<AtspiRef, AtspiNode> nodes_;
+};
+
+} // namespace amb
