@@ -1,7 +1,7 @@
 // MenuDialogApp <report file> [--dialog]: shows a window with a menu bar and writes "triggered <item>" to the
 // report file for every menu item the user (or a test) presses, and "shown File" and "hidden File" as its File
-// menu opens and closes. With --dialog it also shows a dialog with a
-// text, a password field holding a secret, and two buttons.
+// menu opens and closes. "Word Wrap" turns its check mark over when pressed. With --dialog it also shows a
+// dialog with a text, a password field holding a secret, and two buttons.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -18,6 +18,9 @@
 
 int main(int argc, char** argv)
 {
+    // The menu bar stays in the window, where the accessibility tree shows it, even when the desktop on the
+    // session bus offers a global menu.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
@@ -56,6 +59,9 @@ int main(int argc, char** argv)
     add(edit, "Undo", "Ctrl+Z");
     add(edit, "Redo", "Ctrl+Shift+Z");
     add(edit, "Zoom In", "Ctrl++");
+    QMenu* transform = edit->addMenu("&Transform");
+    add(transform, "Upper Case", "Ctrl+U");
+    add(transform, "Lower Case", nullptr);
     window.resize(400, 300);
     window.show();
 
