@@ -93,6 +93,19 @@ TEST(QtHostMenuBar, MirroredItemsShowTheGuestsStateAndPress)
     EXPECT_EQ(pressed, 1);
 }
 
+// The mirror installs a new menu after every key change and press: the bar keeps only the current one's menus.
+TEST(QtHostMenuBar, ANewMainMenuReplacesTheOldMenus)
+{
+    QtHostMenuBar bar;
+    for (int round = 0; round < 3; ++round)
+        bar.setMainMenu(MenuMirror::defaultMenu());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(bar.widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly).size(), 3);
+    bar.setMainMenu(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bar.widget()->findChildren<QMenu*>().isEmpty());
+}
+
 } // namespace
 } // namespace amb
 
@@ -112,6 +125,11 @@ TEST(QtHostMenuBar, WithoutAGlobalMenuTheBadgeOpensTheMenus)
     };
     auto window = desktop.makeWindow(HostWindowSetup {3, false, nullptr, HostRect {0, 0, 300, 200}, "Doc"});
     window->orderFront();
+    // Nothing to export to: the bar stays out of the window instead of showing inside it.
+    bar.follow(static_cast<QtHostWindow*>(window.get())->widget());
+    EXPECT_EQ(bar.window(), nullptr);
+    EXPECT_EQ(bar.widget()->parent(), nullptr);
+    EXPECT_FALSE(bar.widget()->isVisible());
     StreamBadge* badge = static_cast<QtHostWindow*>(window.get())->widget()->badge();
     QTest::mouseClick(badge, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
 

@@ -139,6 +139,15 @@ void MenuMirror::keyWindowChanged()
     });
 }
 
+std::function<void()> MenuMirror::keyWindowObserver()
+{
+    std::weak_ptr<Anchor> alive = anchor_;
+    return [this, alive] {
+        if (!alive.expired())
+            keyWindowChanged();
+    };
+}
+
 void MenuMirror::keyChanged(const HostWindow* key)
 {
     std::optional<std::int32_t> pid;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +40,9 @@ public:
 
     // The key window changed (or lost the keyboard): looks at it once the change has settled.
     void keyWindowChanged();
+    // What the host's key-window notices call: `keyWindowChanged`, as long as the mirror lives (it holds the
+    // mirror weakly, so a notice after the mirror's end does nothing).
+    std::function<void()> keyWindowObserver();
     // Fetches and installs the menus of a guest app.
     QCoro::Task<void> refresh(std::int32_t pid);
     // The action of every mirrored leaf item.

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -36,6 +39,20 @@ QKeySequence sequence(const HostMenuItem& item)
     return QKeySequence(QKeyCombination(modifiers, key[0].key()));
 }
 
+// Qt reads an ampersand in a menu text as the mark of a mnemonic; titles here are shown as they were given.
+QString literal(const std::string& title)
+{
+    return QString::fromStdString(title).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QWidget* widgetOf(const QWindow& window)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == &window)
+            return widget;
+    return nullptr;
+}
+
 void invokeOnFocus(const char* slot)
 {
     if (QWidget* focus = QApplication::focusWidget())
@@ -44,10 +61,37 @@ void invokeOnFocus(const char* slot)
 
 } // namespace
 
-QtHostMenuBar::QtHostMenuBar() : bar_(new QMenuBar(nullptr)) {}
+// Takes the bar out of its window before the window goes: a hidden window may be deleted next, and its children
+// with it. A window hides before it is deleted.
+class QtHostMenuBar::WindowWatch final : public QObject {
+public:
+    explicit WindowWatch(QPointer<QMenuBar>& bar) : bar_(bar) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && bar_ && bar_->parent() == watched) {
+            watched->removeEventFilter(this);
+            bar_->setParent(nullptr);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QMenuBar>& bar_;
+};
+
+QtHostMenuBar::QtHostMenuBar() : bar_(new QMenuBar(nullptr)), watch_(std::make_unique<WindowWatch>(bar_))
+{
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, bar_, [this](QWindow* focused) {
+        if (focused)
+            follow(widgetOf(*focused));
+    });
+}
 
 QtHostMenuBar::~QtHostMenuBar()
 {
+    if (QWidget* window = this->window())
+        window->removeEventFilter(watch_.get());
     delete bar_;
 }
 
@@ -56,16 +100,39 @@ bool QtHostMenuBar::isExported() const
     return bar_ && bar_->isNativeMenuBar();
 }
 
+QWidget* QtHostMenuBar::window() const
+{
+    return bar_ ? bar_->parentWidget() : nullptr;
+}
+
+void QtHostMenuBar::follow(QWidget* window)
+{
+    if (!window || !isExported() || window == this->window() || !window->isWindow() || !window->isVisible())
+        return;
+    // Tool windows, pop-ups and dialogs keep the menus of the window they belong to.
+    if (window->windowType() != Qt::Window)
+        return;
+    if (QWidget* old = this->window())
+        old->removeEventFilter(watch_.get());
+    bar_->setParent(window);
+    window->installEventFilter(watch_.get());
+}
+
 void QtHostMenuBar::setMainMenu(std::shared_ptr<HostMenu> menu)
 {
     menu_ = std::move(menu);
+    // The bar owns the menus it made; clearing it only takes their entries away. Later, since a menu may be
+    // what called in here.
+    for (QAction* top : bar_->actions())
+        if (QMenu* made = top->menu(); made && made->parent() == bar_)
+            made->deleteLater();
     bar_->clear();
     if (!menu_)
         return;
     for (const auto& top : menu_->items) {
         if (!top.submenu)
             continue;
-        QMenu* submenu = bar_->addMenu(QString::fromStdString(top.title.empty() ? top.submenu->title : top.title));
+        QMenu* submenu = bar_->addMenu(literal(top.title.empty() ? top.submenu->title : top.title));
         fill(*submenu, *top.submenu);
     }
 }
@@ -79,7 +146,7 @@ void QtHostMenuBar::fill(QMenu& menu, const HostMenu& items)
             continue;
         }
         if (item.submenu) {
-            QMenu* submenu = menu.addMenu(QString::fromStdString(item.title));
+            QMenu* submenu = menu.addMenu(literal(item.title));
             submenu->setEnabled(item.enabled);
             fill(*submenu, *item.submenu);
             continue;
@@ -90,7 +157,7 @@ void QtHostMenuBar::fill(QMenu& menu, const HostMenu& items)
 
 QAction* QtHostMenuBar::action(QMenu& menu, const HostMenuItem& item)
 {
-    QAction* made = menu.addAction(QString::fromStdString(item.title));
+    QAction* made = menu.addAction(literal(item.title));
     made->setEnabled(item.enabled);
     if (item.checked) {
         made->setCheckable(true);
@@ -160,11 +227,11 @@ void QtHostMenuBar::perform(StandardAction action)
 
 void followKeyWindow(MenuMirror& mirror)
 {
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [&mirror](QWidget*, QWidget*) {
-        mirror.keyWindowChanged();
-    });
+    // The application may outlive the mirror: the notices reach it only while it lives.
+    const auto observer = mirror.keyWindowObserver();
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [observer](QWidget*, QWidget*) { observer(); });
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qApp,
-                     [&mirror](Qt::ApplicationState) { mirror.keyWindowChanged(); });
+                     [observer](Qt::ApplicationState) { observer(); });
 }
 
 } // namespace amb

@@ -1,8 +1,9 @@
 // MenuDialogApp <report file> [--dialog] [--panel] [--wide N]: shows a window with a menu bar and writes
 // "triggered <item>" to the report file for every menu item the user (or a test) presses, and "shown File" and
-// "hidden File" as its File menu opens and closes. With --dialog it also shows a dialog with a text, a password
-// field holding a secret, and two buttons; --panel makes that dialog a tool window, as a floating panel is,
-// shown only when the item "Show Panel" of a third menu "Window" is pressed.
+// "hidden File" as its File menu opens and closes. "Word Wrap" turns its check mark over when pressed. With
+// --dialog it also shows a dialog with a text, a password field holding a secret, and two buttons; --panel makes
+// that dialog a tool window, as a floating panel is, shown only when the item "Show Panel" of a third menu
+// "Window" is pressed.
 // --wide N adds a third menu "Wide" with the items "Item 0" to "Item N-1": every third one is checked on, every
 // fifth one disabled.
 #include <QAction>
@@ -23,6 +24,9 @@
 
 int main(int argc, char** argv)
 {
+    // The menu bar stays in the window, where the accessibility tree shows it, even when the desktop on the
+    // session bus offers a global menu.
+    QApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QApplication app(argc, argv);
     if (argc < 2)
         return 2;
@@ -72,6 +76,9 @@ int main(int argc, char** argv)
     add(edit, "Undo", "Ctrl+Z");
     add(edit, "Redo", "Ctrl+Shift+Z");
     add(edit, "Zoom In", "Ctrl++");
+    QMenu* transform = edit->addMenu("&Transform");
+    add(transform, "Upper Case", "Ctrl+U");
+    add(transform, "Lower Case", nullptr);
     if (wide > 0) {
         QMenu* many = window.menuBar()->addMenu("Wide");
         for (int k = 0; k < wide; ++k) {
