@@ -2,7 +2,7 @@
 // needs AMB_TEST_DISPLAY (an X display of the caller's). Prints the median and slowest of several whole
 // menu-bar reads, and how long a request to a stopped app takes. `menu-bench [items]`: the wide menu's items
 // (200 unless given).
-#include "AccessibilitySession.h"
+#include "Support/AccessibilitySession.h"
 
 #include "AmbAgent/TreeMenuReader.h"
 #include "Platform/Atspi/AtspiTree.h"

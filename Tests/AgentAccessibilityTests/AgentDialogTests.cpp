@@ -1,4 +1,4 @@
-#include "AccessibilitySession.h"
+#include "Support/AccessibilitySession.h"
 
 #include "AmbCore/Migration/MigrationPlanner.h"
 #include "AmbCore/Scanner/AppBundleInfo.h"

@@ -1,4 +1,4 @@
-#include "AccessibilitySession.h"
+#include "Support/AccessibilitySession.h"
 
 #include "Platform/Atspi/AtspiCallBatch.h"
 

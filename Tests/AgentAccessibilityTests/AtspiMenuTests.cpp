@@ -1,4 +1,4 @@
-#include "AccessibilitySession.h"
+#include "Support/AccessibilitySession.h"
 #include "Support/TempFolder.h"
 
 #include "AmbAgent/DialogTextLog.h"

@@ -1,5 +1,6 @@
 #include "MenuTestEnvironment.h"
 
+#include "Support/AccessibilitySession.h"
 #include "Support/TempFolder.h"
 
 #include "AmbCore/Support/ChildProcess.h"
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace amb::test {
 
@@ -25,28 +25,11 @@ public:
         const char* display = std::getenv("AMB_TEST_DISPLAY");
         if (!display || !*display)
             return;
-        folder_ = std::make_unique<TempFolder>();
-        const auto run = folder_->path() / "run";
-        std::filesystem::create_directories(run);
-        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-        const std::string bus = (run / "bus").string();
-        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_->path() / "config").c_str(), 1);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        ::unsetenv("AT_SPI_BUS_ADDRESS");
-        ::setenv("DISPLAY", display, 1);
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // Quiet, and holding none of our streams: what the bus starts (the accessibility bus) inherits them,
-        // and a test runner waits for every holder of a test's output.
-        SpawnOptions daemon("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus});
-        daemon.output = ChildStream::null;
-        daemon.errors = ChildStream::null;
-        session_ = std::make_unique<ChildProcess>(daemon);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!std::filesystem::exists(bus) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        if (!std::filesystem::exists(bus))
+        // The accessibility bus of the session serves the guest app's menus to the agent.
+        AccessibilitySession* session = AccessibilitySession::shared();
+        if (!session)
             return;
+        folder_ = std::make_unique<TempFolder>();
         app_ = std::make_unique<QApplication>(argc_, argv_);
         registrar_ = std::make_unique<FakeMenuRegistrar>();
         // The server picks a free display number and writes it to its output.
@@ -68,9 +51,6 @@ public:
         current = nullptr;
         registrar_.reset();
         app_.reset();
-        if (session_)
-            session_->stop(5s);
-        session_.reset();
         if (guestServer_)
             guestServer_->stop(5s);
         guestServer_.reset();
@@ -87,7 +67,6 @@ private:
     char name_[16] = "AmbrelMenuTests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<ChildProcess> session_;
     std::unique_ptr<ChildProcess> guestServer_;
     std::unique_ptr<FakeMenuRegistrar> registrar_;
     std::unique_ptr<QApplication> app_;

@@ -1,4 +1,4 @@
-#include "AccessibilitySession.h"
+#include "Support/AccessibilitySession.h"
 
 #include <cstdlib>
 #include <thread>
@@ -42,9 +42,12 @@ bool AccessibilitySession::start(const char* display)
     ::setenv("DISPLAY", display, 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
     SpawnOptions options("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + bus});
-    // The services it starts chatter on their standard output, which is the caller's to print on.
+    // Quiet, and holding none of our streams: what the bus starts (the accessibility bus) inherits them, and a
+    // test runner waits for every holder of a test's output.
     options.output = ChildStream::null;
+    options.errors = ChildStream::null;
     daemon_ = std::make_unique<ChildProcess>(std::move(options));
     return waitFor([&] { return std::filesystem::exists(bus); });
 }
