@@ -8,9 +8,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace amb {
 namespace {
@@ -84,10 +82,7 @@ std::unique_ptr<DecompressionSession> makeAvDecompressionSession(const std::vect
     std::memcpy(context->extradata, record.data(), record.size());
     context->extradata_size = static_cast<int>(record.size());
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-    // The encoder cuts each picture into slices; decoding them side by side shortens every frame's wait and,
-    // unlike frame threads, adds no picture of delay.
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    context->thread_count = 1;
     if (const int status = avcodec_open2(context.get(), codec, nullptr); status < 0)
         throw DecoderError::session(status);
     auto session = std::make_unique<AvDecompressionSession>(std::move(context));
