@@ -79,8 +79,11 @@ struct Child {
 };
 
 // A fresh Xvfb on a free display number, kept in `server`; its name, empty when none could start.
+// AMB_BENCH_FIRST_DISPLAY moves the first display number tried (engineers sharing a machine keep to their own).
 inline std::string startXvfb(std::unique_ptr<Child>& server, int first = 140)
 {
+    if (const char* given = std::getenv("AMB_BENCH_FIRST_DISPLAY"); given && std::atoi(given) > 0)
+        first = std::atoi(given);
     for (int n = first; n < 200; ++n) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))

@@ -198,6 +198,9 @@ int main(int argc, char** argv)
     XSetInputFocus(guestDisplay, guestWindow, RevertToParent, CurrentTime);
     XSync(guestDisplay, False);
     const Run floor = measure(guestDisplay, SquareReader(guestDisplay, guestWindow, {}), 10, std::max(10, samples / 4));
+    // An odd number of samples ends with F1 held down, and the road's presses would then meet a key already down.
+    XTestFakeKeyEvent(guestDisplay, XKeysymToKeycode(guestDisplay, XK_F1), False, CurrentTime);
+    XSync(guestDisplay, False);
     XCloseDisplay(guestDisplay);
 
     // The agent inherits the guest display; Qt draws on the host display.

@@ -66,7 +66,8 @@ QCoro::Task<void> CaptureStreamManager::start(StreamRequest request, std::shared
         throw stoppedWhileStarting(streamID);
     co_await stopRunning(streamID);
 
-    auto sender = StreamSender::create(streamID, request.codec, static_cast<int>(request.fps), connection, encoders_);
+    auto sender = StreamSender::create(streamID, request.codec, static_cast<int>(request.fps), connection, encoders_,
+                                       workers_);
     WindowCapture::FrameHandler onFrame = [sender, echo = echo_](const PixelBufferRef& buffer,
                                                                  const FrameGeometry& geometry) {
         const std::uint32_t inputEcho = echo->value();

@@ -21,7 +21,8 @@ namespace amb {
 
 // The agent's video streams: each captures one window on the process's one capture thread and sends every frame,
 // stamped with the last injected input's sequence, on one connection. Frames go from the capture thread straight
-// to the sender; everything else runs on the main thread, and the blocking capture calls run on workers.
+// to the sender, which encodes them on the manager's encode workers, so that many windows are encoded side by
+// side; everything else runs on the main thread, and the blocking capture calls run on workers.
 class CaptureStreamManager final : public StreamManager, public std::enable_shared_from_this<CaptureStreamManager> {
 public:
     static std::shared_ptr<CaptureStreamManager> make(std::shared_ptr<CaptureThread> thread,
@@ -65,6 +66,7 @@ private:
     const std::shared_ptr<CaptureThread> thread_;
     const std::shared_ptr<EchoCounter> echo_;
     const EncoderFactory encoders_;
+    const std::shared_ptr<EncodeWorkers> workers_ = std::make_shared<EncodeWorkers>();
     const Log log_{"com.ambrel.agent", "streams"};
 
     std::map<std::uint32_t, Active> streams_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 
 namespace amb {
@@ -80,16 +81,21 @@ void CaptureThread::run(std::stop_token stop)
         }
         if (stop.stop_requested())
             break;
-        // Until the next due time, or news of a window, or a wake-up.
+        // Until the next due time, or news of a window, or a wake-up. To the microsecond: a timeout rounded up to
+        // whole milliseconds would stretch every frame interval and lower the frame rate.
         const auto now = Clock::now();
-        int timeout = -1;
-        if (next != Clock::time_point::max())
-            timeout = int(std::clamp<std::int64_t>(
-                std::chrono::ceil<std::chrono::milliseconds>(next - now).count(), 0, 60'000));
-        if (timeout == 0)
-            continue;
+        timespec timeout{};
+        const timespec* until = nullptr;
+        if (next != Clock::time_point::max()) {
+            const auto wait = std::clamp<std::int64_t>(
+                std::chrono::ceil<std::chrono::microseconds>(next - now).count(), 0, 60'000'000);
+            if (wait == 0)
+                continue;
+            timeout = {time_t(wait / 1'000'000), long(wait % 1'000'000) * 1000};
+            until = &timeout;
+        }
         pollfd fds[2] = {{wakeFd_.get(), POLLIN, 0}, {grabbers_->changeFd(), POLLIN, 0}};
-        poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+        ppoll(fds, fds[1].fd >= 0 ? 2 : 1, until, nullptr);
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto n = ::read(wakeFd_.get(), &count, sizeof count);

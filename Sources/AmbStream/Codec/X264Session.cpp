@@ -15,6 +15,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace amb {
@@ -32,6 +33,15 @@ void padInto(const PixelBuffer& source, PixelBuffer& target)
         for (int x = source.width(); x < target.width(); ++x)
             std::memcpy(to + 4 * x, from + rowBytes - 4, 4);
     }
+}
+
+// A slice per thread: a few cut a large picture's encode time, more only add hand-overs (the library's own
+// choice, 1.5 per core, costs more CPU for no shorter wait); small pictures get fewer, at least 8 macroblock
+// rows each.
+int sliceThreads(int height)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(height / (16 * 8), 1, std::clamp(cores / 2, 1, 4));
 }
 
 class X264Session final : public CompressionSession {
@@ -181,6 +191,7 @@ std::shared_ptr<CompressionSession> makeX264Session(const CompressionSettings& s
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Sliced threads add no frame of delay; frame threads would.
     context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = sliceThreads(context->height);
     if (settings.lowLatencyRateControl) {
         context->rc_max_rate = settings.averageBitRate;
         context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(settings.averageBitRate / 4, INT32_MAX));

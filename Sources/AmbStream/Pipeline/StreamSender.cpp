@@ -18,24 +18,26 @@ std::string describe(const std::exception& error)
 } // namespace
 
 std::shared_ptr<StreamSender> StreamSender::create(std::uint32_t streamID, VideoCodec codec, int fps,
-                                                   std::shared_ptr<WireConnection> connection, EncoderFactory factory)
+                                                   std::shared_ptr<WireConnection> connection, EncoderFactory factory,
+                                                   std::shared_ptr<EncodeWorkers> workers)
 {
     FrameWriter writer = [connection = std::move(connection)](const EncodedFrame& frame) {
         connection->send(frame.message());
     };
-    return create(streamID, codec, fps, std::move(writer), std::move(factory));
+    return create(streamID, codec, fps, std::move(writer), std::move(factory), std::move(workers));
 }
 
 std::shared_ptr<StreamSender> StreamSender::create(std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
-                                                   EncoderFactory factory)
+                                                   EncoderFactory factory, std::shared_ptr<EncodeWorkers> workers)
 {
-    return std::make_shared<StreamSender>(Key{}, streamID, codec, fps, std::move(writer), std::move(factory));
+    return std::make_shared<StreamSender>(Key{}, streamID, codec, fps, std::move(writer), std::move(factory),
+                                          std::move(workers));
 }
 
 StreamSender::StreamSender(Key, std::uint32_t streamID, VideoCodec codec, int fps, FrameWriter writer,
-                           EncoderFactory factory)
+                           EncoderFactory factory, std::shared_ptr<EncodeWorkers> workers)
     : streamID_(streamID), codec_(codec), fps_(fps), writer_(std::move(writer)), factory_(std::move(factory)),
-      log_("com.ambrel.stream", "sender")
+      workers_(std::move(workers)), log_("com.ambrel.stream", "sender")
 {
 }
 
@@ -54,6 +56,55 @@ std::uint16_t StreamSender::wireScale(double scale)
 void StreamSender::submit(const PixelBufferRef& buffer, double contentScale, double nativeScale, std::uint32_t inputEcho,
                           std::uint64_t timestampNs)
 {
+    Frame frame{buffer, contentScale, nativeScale, inputEcho, timestampNs};
+    if (!workers_) {
+        encode(frame);
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (stopped_)
+            return;
+        if (waiting_)
+            ++framesReplaced_;
+        waiting_ = std::move(frame);
+        if (jobQueued_)
+            return;
+        jobQueued_ = true;
+    }
+    workers_->post([self = shared_from_this()] { self->encodeWaiting(); });
+}
+
+void StreamSender::encodeWaiting()
+{
+    std::optional<Frame> frame;
+    {
+        std::lock_guard guard(lock_);
+        frame = std::exchange(waiting_, std::nullopt);
+        if (!frame || stopped_) {
+            jobQueued_ = false;
+            return;
+        }
+    }
+    encode(*frame);
+    {
+        std::lock_guard guard(lock_);
+        if (!waiting_ || stopped_) {
+            jobQueued_ = false;
+            return;
+        }
+    }
+    // Behind the other streams' jobs, so that every stream gets its turn.
+    workers_->post([self = shared_from_this()] { self->encodeWaiting(); });
+}
+
+void StreamSender::encode(const Frame& frame)
+{
+    const PixelBufferRef& buffer = frame.buffer;
+    const double contentScale = frame.contentScale;
+    const double nativeScale = frame.nativeScale;
+    const std::uint32_t inputEcho = frame.inputEcho;
+    const std::uint64_t timestampNs = frame.timestampNs;
     const int width = buffer->width();
     const int height = buffer->height();
     std::shared_ptr<VideoEncoder> old;
@@ -98,6 +149,9 @@ void StreamSender::submit(const PixelBufferRef& buffer, double contentScale, dou
     } catch (const std::exception& error) {
         {
             std::lock_guard guard(lock_);
+            // A worker's frame can meet the encoder that stop() has just ended: that is no failure.
+            if (stopped_)
+                return;
             ++sendErrors_;
         }
         log_.error("encode failed: {}", describe(error));
@@ -136,6 +190,7 @@ void StreamSender::stop()
     {
         std::lock_guard guard(lock_);
         stopped_ = true;
+        waiting_.reset();
         encoder = std::move(encoder_);
         encoder_.reset();
     }
@@ -153,6 +208,12 @@ std::uint64_t StreamSender::sendErrors() const
 {
     std::lock_guard guard(lock_);
     return sendErrors_;
+}
+
+std::uint64_t StreamSender::framesReplaced() const
+{
+    std::lock_guard guard(lock_);
+    return framesReplaced_;
 }
 
 double StreamSender::meanEncodeAndSendMs() const
