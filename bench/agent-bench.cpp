@@ -24,6 +24,7 @@
 #include "AmbStream/Transport/WireConnection.h"
 #include "Platform/X11/X11Platform.h"
 
+#include "AmbAgent/Apps/RunningBundleTable.h"
 #include "AmbAgent/LockedWindowCache.h"
 #include "AmbAgent/ServerWindowList.h"
 #include "AmbAgent/WindowTracker.h"
@@ -164,7 +165,11 @@ int windowPollPart(const std::string& name, int polls)
         patterns.push_back(std::make_unique<amb::test::PatternWindow>(0.25, 1, "Amb Poll " + std::to_string(i)));
         ids.insert(patterns.back()->window);
     }
-    const auto list = std::make_shared<amb::ServerWindowList>(server, amb::ServerWindowList::Options {});
+    // As the agent reads it: each window owner's app looked up in the running-bundle table.
+    amb::ServerWindowList::Options options;
+    const auto bundles = std::make_shared<amb::RunningBundleTable>();
+    options.bundles = [bundles](const std::set<std::int32_t>& pids) { return bundles->identifiers(pids); };
+    const auto list = std::make_shared<amb::ServerWindowList>(server, options);
     amb::WindowTracker tracker(list, std::make_shared<amb::LockedWindowCache>(), {}, nullptr);
     // Every window of this run listed and on screen (windows of an earlier run may still be closing).
     const auto allListed = [&] {
