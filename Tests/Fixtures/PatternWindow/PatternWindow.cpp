@@ -1,6 +1,10 @@
 // Test-pattern window: the synthetic test pattern (probe square white while F1 is held, frame counter cells,
 // moving bar), redrawn at a steady frame rate and at once after every key event.
 //   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH] [--report-input 1]
+//                 [--x X --y Y] [--mark RRGGBB]
+// With --fps 0 it draws only when something changed (mapped, resized, exposed, F1), so its pixels hold still.
+// --x and --y place the window; --mark paints a square of that colour at its bottom-left corner, so windows of
+// several instances tell apart.
 // Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
 // With --report-input, prints "key <keysym hex> down|up" and "button <n> down|up <x> <y>" for what reaches it.
 // Ends when the window manager asks the window to close.
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -45,6 +50,9 @@ struct Options {
     std::string display;
     std::string framesFile;
     bool reportInput = false;
+    int x = 0;
+    int y = 0;
+    std::optional<unsigned long> mark;
 };
 
 Options parse(int argc, char** argv)
@@ -65,11 +73,17 @@ Options parse(int argc, char** argv)
             options.framesFile = value;
         else if (key == "--report-input")
             options.reportInput = std::string(value) == "1";
+        else if (key == "--x")
+            options.x = std::atoi(value);
+        else if (key == "--y")
+            options.y = std::atoi(value);
+        else if (key == "--mark")
+            options.mark = std::strtoul(value, nullptr, 16);
     }
     if (!(options.scale > 0))
         options.scale = 1;
-    if (options.fps < 1)
-        options.fps = 1;
+    if (options.fps < 0)
+        options.fps = 0;
     return options;
 }
 
@@ -77,8 +91,9 @@ Options parse(int argc, char** argv)
 // background grey.
 class Painter {
 public:
-    Painter(Display* display, Window window, double scale)
-        : display_(display), window_(window), pattern_(scale), shared_(amb::x11::XDisplay::wrap(display))
+    Painter(Display* display, Window window, double scale, std::optional<unsigned long> mark)
+        : display_(display), window_(window), pattern_(scale), shared_(amb::x11::XDisplay::wrap(display)),
+          mark_(mark)
     {
         gc_ = XCreateGC(display, window, 0, nullptr);
         image_ = amb::x11::XShmImage::create(shared_, pattern_.pixelWidth(), pattern_.pixelHeight());
@@ -115,6 +130,10 @@ public:
             XFillRectangle(display_, window_, gc_, w, 0, unsigned(width_ - w), unsigned(height_));
         if (height_ > h)
             XFillRectangle(display_, window_, gc_, 0, h, unsigned(std::min(width_, w)), unsigned(height_ - h));
+        if (mark_) {
+            XSetForeground(display_, gc_, *mark_);
+            XFillRectangle(display_, window_, gc_, 0, std::max(height_ - markSide, 0), markSide, markSide);
+        }
         XFlush(display_);
         return frame.counter;
     }
@@ -125,6 +144,8 @@ private:
     amb::SyntheticTestPattern pattern_;
     std::shared_ptr<amb::x11::XDisplay> shared_;
     std::unique_ptr<amb::x11::XShmImage> image_;
+    static constexpr int markSide = 24;
+    std::optional<unsigned long> mark_;
     GC gc_;
     int width_ = 0;
     int height_ = 0;
@@ -146,7 +167,7 @@ int main(int argc, char** argv)
     XkbSetDetectableAutoRepeat(display, True, &detectable);
 
     const int width = int(640 * options.scale), height = int(400 * options.scale);
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width),
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), options.x, options.y, unsigned(width),
                                               unsigned(height), 0, 0, 0x303030);
     XStoreName(display, window, options.title.c_str());
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -161,7 +182,7 @@ int main(int argc, char** argv)
                                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask);
     XMapWindow(display, window);
 
-    auto owned = std::make_unique<Painter>(display, window, options.scale);
+    auto owned = std::make_unique<Painter>(display, window, options.scale, options.mark);
     Painter& painter = *owned;
     painter.resize(width, height);
     // The pattern is drawn from the top-left corner; the window's own background would flash grey on resize.
@@ -170,7 +191,8 @@ int main(int argc, char** argv)
     bool mapped = false;
     bool announced = false;
     const KeyCode f1 = XKeysymToKeycode(display, *amb::keys::keysymForWire(amb::keys::f1));
-    const auto interval = std::chrono::nanoseconds(1'000'000'000 / options.fps);
+    const bool still = options.fps == 0;
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / std::max(options.fps, 1));
     auto next = std::chrono::steady_clock::now();
 
     while (!stopRequested) {
@@ -186,6 +208,9 @@ int main(int argc, char** argv)
             case ConfigureNotify:
                 painter.resize(event.xconfigure.width, event.xconfigure.height);
                 redraw = true;
+                break;
+            case Expose:
+                redraw = redraw || (still && event.xexpose.count == 0);
                 break;
             case ClientMessage:
                 if (event.xclient.format == 32 && Atom(event.xclient.data.l[0]) == deleteWindow)
@@ -216,7 +241,7 @@ int main(int argc, char** argv)
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= next) {
-            redraw = true;
+            redraw = redraw || !still;
             next += interval;
             if (next < now)
                 next = now + interval;
@@ -233,7 +258,8 @@ int main(int argc, char** argv)
         }
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
         pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, int(std::max<std::int64_t>(wait.count(), 0)));
+        // Still, it wakes now and then all the same: a signal just before the poll would not interrupt it.
+        poll(&fd, 1, still ? 200 : int(std::max<std::int64_t>(wait.count(), 0)));
     }
     if (!options.framesFile.empty())
         std::ofstream(options.framesFile) << counter << "\n";

@@ -1,0 +1,93 @@
+#include "MirroredSession.h"
+#include "SessionTestSupport.h"
+#include "WindowPixels.h"
+#include "X11TestSupport.h"
+
+#include "Ambrel/Menus/MenuGuest.h"
+#include "Ambrel/Menus/MenuMirror.h"
+#include <QMenuBar> // before the menu bar, whose header uses it
+
+#include "Ambrel/Menus/QtHostMenuBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace amb::test {
+namespace {
+
+// Two apps side by side on the guest display, opened through the session.
+struct TwoApps {
+    explicit TwoApps(bool simulation) : run(simulation) {}
+
+    MirroredSession run;
+    XConnection guest {mirrorDisplays().guest};
+    XConnection host {mirrorDisplays().host};
+    OpenedApp first = run.open({"First", 40, 40, 0.5, 0x20c040});
+    OpenedApp second = run.open({"Second", 600, 40, 0.5, 0xc04020});
+    StreamWindow* firstWindow = run.hostWindow(first.windowID);
+    StreamWindow* secondWindow = run.hostWindow(second.windowID);
+
+    // The user clicks into a host window; returns once it is the application's key window.
+    bool clickInto(StreamWindow* window)
+    {
+        click(host.display, window->winId(), {100, 60});
+        return spinUntil([&] { return QApplication::activeWindow() == window; });
+    }
+};
+
+// In Simulation the guest apps' windows are this machine's own: the host never moves or focuses them. Clicking a
+// stream window makes it the key window, the menu bar follows its app, and a move of the host window stays on
+// the host.
+TEST(HostFocusAndMove, InSimulationKeyChangesAndMovesStayOnTheHost)
+{
+    TwoApps apps(true);
+    ASSERT_TRUE(apps.firstWindow && apps.secondWindow);
+    MenuMirror mirror(MenuGuest::of(apps.run.session), std::make_shared<QtHostMenuBar>(), apps.run.desktop);
+    QObject follower; // goes before the mirror
+    QObject::connect(qApp, &QApplication::focusChanged, &follower, [&] { mirror.keyWindowChanged(); });
+    const unsigned long guestFocus = focusedWindow(apps.guest.display);
+    const QPoint guestPlace = screenPosition(apps.guest.display, apps.first.windowID);
+
+    ASSERT_TRUE(apps.clickInto(apps.firstWindow));
+    EXPECT_TRUE(apps.run.windows().streamWindowIsKey());
+    ASSERT_NE(apps.run.desktop->keyWindow(), nullptr);
+    EXPECT_EQ(apps.run.desktop->keyWindow()->guestWindowID(), apps.first.windowID);
+    EXPECT_TRUE(spinUntil([&] { return mirror.currentPID() == apps.first.pid; }));
+    ASSERT_TRUE(apps.clickInto(apps.secondWindow));
+    EXPECT_TRUE(spinUntil([&] { return mirror.currentPID() == apps.second.pid; }));
+
+    const QPoint target = apps.firstWindow->pos() + QPoint(150, 90);
+    apps.firstWindow->move(target);
+    ASSERT_TRUE(spinUntil([&] { return apps.firstWindow->pos() == target; }));
+
+    apps.run.roundTrip();
+    EXPECT_EQ(screenPosition(apps.guest.display, apps.first.windowID), guestPlace);
+    EXPECT_EQ(focusedWindow(apps.guest.display), guestFocus);
+    EXPECT_EQ(apps.firstWindow->pos(), target);
+}
+
+// With a virtual Mac the guest follows the host: the window clicked on the host becomes the guest's focused
+// window, and a host move moves the guest window to the same place (no offset), whose echo leaves the host
+// window where the user put it.
+TEST(HostFocusAndMove, WithAVirtualMacFocusAndMovesReachTheGuest)
+{
+    TwoApps apps(false);
+    ASSERT_TRUE(apps.firstWindow && apps.secondWindow);
+    EXPECT_EQ(apps.firstWindow->pos(), QPoint(40, 40));
+    EXPECT_EQ(apps.secondWindow->pos(), QPoint(600, 40));
+
+    ASSERT_TRUE(apps.clickInto(apps.firstWindow));
+    EXPECT_TRUE(spinUntil([&] { return focusedWindow(apps.guest.display) == apps.first.windowID; }));
+    ASSERT_TRUE(apps.clickInto(apps.secondWindow));
+    EXPECT_TRUE(spinUntil([&] { return focusedWindow(apps.guest.display) == apps.second.windowID; }));
+
+    apps.firstWindow->move(190, 130);
+    EXPECT_TRUE(spinUntil(
+        [&] { return screenPosition(apps.guest.display, apps.first.windowID) == QPoint(190, 130); }));
+    apps.run.roundTrip();
+    EXPECT_EQ(apps.firstWindow->pos(), QPoint(190, 130));
+}
+
+} // namespace
+} // namespace amb::test
