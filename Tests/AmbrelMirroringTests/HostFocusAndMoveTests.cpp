@@ -5,8 +5,6 @@
 
 #include "Ambrel/Menus/MenuGuest.h"
 #include "Ambrel/Menus/MenuMirror.h"
-#include <QMenuBar> // before the menu bar, whose header uses it
-
 #include "Ambrel/Menus/QtHostMenuBar.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/keysym.h>
-
 #include <QApplication>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <fstream>
@@ -102,6 +103,35 @@ TEST(WindowMirroring, AnOpenedAppsWindowShowsOnTheHostWithItsPixels)
     EXPECT_EQ(window->geometry(), QRect(160, 140, 320, 200));
     EXPECT_EQ(window->windowTitle(), "Still");
     EXPECT_FALSE(window->isPopup());
+    EXPECT_TRUE(showsGuestPixels(run, guest, host, app, 0x20c040));
+    // The badge sits over the video in the top-right corner: its fill, three quarters over the dark pattern.
+    const auto pixels = host.pixels(*window);
+    ASSERT_TRUE(pixels);
+    const QRect badge = StreamBadge::placement(window->width());
+    EXPECT_EQ(badge, QRect(298, 2, 18, 11));
+    EXPECT_TRUE(pixels->shows(QRect(badge.left() + 1, badge.top() + 4, 1, 3), 0xcb3d0e, 24));
+}
+
+// The app moves, resizes and retitles its window on the guest: the host window follows, and the pixels of the
+// new size come through.
+TEST(WindowMirroring, GuestMovesResizesAndTitlesReachTheHostWindow)
+{
+    MirroredSession run;
+    Guest guest;
+    Host host;
+    const OpenedApp app = run.open({"Moving", 100, 80, 0.5, 0x20c040});
+    StreamWindow* window = run.hostWindow(app.windowID);
+    ASSERT_NE(window, nullptr);
+
+    XMoveResizeWindow(guest.connection.display, app.windowID, 500, 300, 400, 260);
+    const std::string title = "Moved";
+    Display* display = guest.connection.display;
+    XChangeProperty(display, app.windowID, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    XSync(display, False);
+    EXPECT_TRUE(spinUntil([&] { return window->geometry() == QRect(560, 360, 400, 260); }));
+    EXPECT_TRUE(spinUntil([&] { return window->windowTitle() == "Moved"; }));
     EXPECT_TRUE(showsGuestPixels(run, guest, host, app, 0x20c040));
 }
 
