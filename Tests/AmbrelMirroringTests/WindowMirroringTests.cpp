@@ -3,6 +3,7 @@
 #include "WindowPixels.h"
 #include "X11TestSupport.h"
 
+#include "AmbStream/Agent/AgentLink.h"
 #include "Ambrel/Windows/StreamBadge.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -195,6 +198,32 @@ TEST(WindowMirroring, ClosingAWindowClosesItsHostWindowAndStopsItsStream)
     EXPECT_EQ(run.hostWindow(staying.windowID), nullptr);
     EXPECT_TRUE(spinUntil([&] { return activeStreams(run).empty(); }));
     EXPECT_TRUE(guest.pixels(staying.windowID).has_value());
+}
+
+// When the guest goes away, whether stopped by the host or its link lost, every host window goes with it. A stop
+// also ends the apps; after a lost link the agent exits without ending them, so the test ends them itself.
+TEST(WindowMirroring, EveryHostWindowClosesWhenTheGuestGoes)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "link lost");
+        MirroredSession run;
+        const OpenedApp first = run.open({"First", 40, 40, 0.5, 0xc02020});
+        const OpenedApp second = run.open({"Second", 600, 40, 0.5, 0x2020c0});
+        if (stopped)
+            await(run.session->stop(3s));
+        else
+            run.session->link()->close();
+        EXPECT_TRUE(spinUntil([&] { return run.session->phase() == GuestSession::Phase::stopped; }));
+        EXPECT_TRUE(spinUntil([&] { return !run.hostWindow(first.windowID) && !run.hostWindow(second.windowID); }));
+        EXPECT_TRUE(run.session->runningBundleIDs().empty());
+        if (stopped) {
+            EXPECT_FALSE(run.backend->isRunning());
+            EXPECT_TRUE(spinUntil([&] { return ::kill(first.pid, 0) != 0 && ::kill(second.pid, 0) != 0; }));
+        } else {
+            ::kill(first.pid, SIGTERM);
+            ::kill(second.pid, SIGTERM);
+        }
+    }
 }
 
 // Sixteen apps at once, each window on its own place of the guest display: sixteen host windows, each with its
