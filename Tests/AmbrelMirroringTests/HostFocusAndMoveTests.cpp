@@ -11,6 +11,8 @@
 
 #include <QApplication>
 
+#include <X11/Xlib.h>
+
 namespace amb::test {
 namespace {
 
@@ -63,6 +65,41 @@ TEST(HostFocusAndMove, InSimulationKeyChangesAndMovesStayOnTheHost)
     EXPECT_EQ(screenPosition(apps.guest.display, apps.first.windowID), guestPlace);
     EXPECT_EQ(focusedWindow(apps.guest.display), guestFocus);
     EXPECT_EQ(apps.firstWindow->pos(), target);
+}
+
+// A launcher activated for an app that is open already brings its window forward as the key window, without a
+// second launch.
+TEST(HostFocusAndMove, ActivatingAnOpenAppMakesItsWindowKey)
+{
+    TwoApps apps(true);
+    ASSERT_TRUE(apps.firstWindow && apps.secondWindow);
+    ASSERT_TRUE(apps.clickInto(apps.secondWindow));
+
+    await(apps.run.session->launch({true, apps.first.bundleID, {}}, {apps.first.bundleID, apps.second.bundleID},
+                                   nullptr, std::nullopt, false));
+    EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == apps.firstWindow; }));
+    EXPECT_EQ(apps.run.windows().windowCount(), 2u);
+    EXPECT_EQ(apps.run.session->runningBundleIDs(),
+              (std::set<std::string> {apps.first.bundleID, apps.second.bundleID}));
+}
+
+// The guest hides an app's window (as a minimize does): its host window hides and stays. Activating the app's
+// launcher then asks the guest to restore it, and the restored window comes back as the key window.
+TEST(HostFocusAndMove, AHiddenWindowComesBackKeyWhenItsAppIsActivated)
+{
+    TwoApps apps(true);
+    ASSERT_TRUE(apps.firstWindow && apps.secondWindow);
+    ASSERT_TRUE(apps.clickInto(apps.secondWindow));
+
+    XUnmapWindow(apps.guest.display, apps.first.windowID);
+    XSync(apps.guest.display, False);
+    EXPECT_TRUE(spinUntil([&] { return !apps.firstWindow->isVisible(); }));
+    EXPECT_TRUE(apps.run.windows().hasWindow(apps.first.windowID));
+
+    await(apps.run.session->launch({true, apps.first.bundleID, {}}, {apps.first.bundleID, apps.second.bundleID},
+                                   nullptr, std::nullopt, false));
+    EXPECT_TRUE(spinUntil([&] { return apps.firstWindow->isVisible(); }));
+    EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == apps.firstWindow; }));
 }
 
 // With a virtual Mac the guest follows the host: the window clicked on the host becomes the guest's focused
