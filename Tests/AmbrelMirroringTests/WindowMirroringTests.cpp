@@ -174,6 +174,33 @@ TEST(WindowMirroring, KeysAndClicksInTheHostWindowReachTheApp)
     EXPECT_TRUE(showsGuestPixels(run, guest, host, app, 0x4060ff));
 }
 
+// A click on the badge opens the host's menus where it was clicked and does not reach the app: the click after
+// it, elsewhere in the window, is the first one the app sees.
+TEST(WindowMirroring, AClickOnTheBadgeOpensTheMenusInsteadOfReachingTheApp)
+{
+    MirroredSession run;
+    Host host;
+    std::vector<QPoint> badgeClicks;
+    run.desktop->onBadgeClicked = [&](QPoint position) { badgeClicks.push_back(position); };
+    const OpenedApp app = run.open({"Badged", 300, 200, 1, 0x4060ff});
+    StreamWindow* window = run.hostWindow(app.windowID);
+    ASSERT_NE(window, nullptr);
+
+    const QPoint inBadge = StreamBadge::placement(window->width()).center();
+    click(host.connection.display, window->winId(), inBadge);
+    ASSERT_TRUE(spinUntil([&] { return badgeClicks.size() == 1; }));
+    EXPECT_EQ(badgeClicks.front(), screenPosition(host.connection.display, window->winId()) + inBadge);
+
+    click(host.connection.display, window->winId(), {200, 150});
+    ASSERT_TRUE(logged(app.inputLog, "button 1 up 200 150"));
+    std::vector<std::string> buttons;
+    for (const auto& line : linesOf(app.inputLog))
+        if (line.rfind("button", 0) == 0)
+            buttons.push_back(line);
+    EXPECT_EQ(buttons, (std::vector<std::string> {"button 1 down 200 150", "button 1 up 200 150"}));
+    EXPECT_EQ(badgeClicks.size(), 1u);
+}
+
 // Quitting the app closes its guest window: the host window goes, and its stream ends while the other app's
 // goes on. A host window the host closes itself (as the session does for every window when the link goes)
 // stops its stream in the agent although the guest window stays.
