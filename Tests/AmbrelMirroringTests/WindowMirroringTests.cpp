@@ -158,6 +158,10 @@ TEST(WindowMirroring, KeysAndClicksInTheHostWindowReachTheApp)
     EXPECT_TRUE(logged(app.inputLog, "key 61 down"));
     EXPECT_TRUE(logged(app.inputLog, "key 61 up"));
 
+    // The wheel turned towards the user scrolls the app's window down.
+    pressButton(host.connection.display, 5);
+    EXPECT_TRUE(logged(app.inputLog, "button 5 down 200 150"));
+
     // F1 held: the app draws its square white, and the host window shows it.
     setKey(host.connection.display, XK_F1, true);
     EXPECT_TRUE(logged(app.inputLog, "key ffbe down"));

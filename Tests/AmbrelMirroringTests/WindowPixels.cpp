@@ -88,8 +88,13 @@ void click(Display* display, unsigned long window, QPoint point)
 {
     const QPoint at = screenPosition(display, window) + point;
     XTestFakeMotionEvent(display, DefaultScreen(display), at.x(), at.y(), CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    pressButton(display, 1);
+}
+
+void pressButton(Display* display, unsigned button)
+{
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
 
