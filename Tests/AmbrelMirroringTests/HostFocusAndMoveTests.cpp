@@ -1,5 +1,6 @@
 #include "MirroredSession.h"
 #include "SessionTestSupport.h"
+#include "UserInput.h"
 #include "WindowPixels.h"
 #include "X11TestSupport.h"
 

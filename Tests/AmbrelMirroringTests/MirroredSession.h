@@ -7,8 +7,6 @@
 #include "Ambrel/Windows/StreamWindowManager.h"
 #include "Support/PrivateFolder.h"
 
-#include <QRect>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
