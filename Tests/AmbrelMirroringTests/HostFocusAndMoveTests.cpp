@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWindow>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace amb::test {
 namespace {
@@ -101,6 +103,56 @@ TEST(HostFocusAndMove, AHiddenWindowComesBackKeyWhenItsAppIsActivated)
                                    nullptr, std::nullopt, false));
     EXPECT_TRUE(spinUntil([&] { return apps.firstWindow->isVisible(); }));
     EXPECT_TRUE(spinUntil([&] { return QApplication::activeWindow() == apps.firstWindow; }));
+}
+
+// A pop-up menu the app opens hangs off its window as a popup stream window that never takes the keyboard: a
+// click on it reaches the menu, keys still go to the window, and closing the menu takes the popup away.
+TEST(HostFocusAndMove, AGuestMenuHangsOffItsWindowAndNeverTakesTheKeyboard)
+{
+    MirroredSession run;
+    XConnection host {mirrorDisplays().host};
+    PatternApp withMenu {"Menu", 300, 200, 1, 0x4060ff};
+    withMenu.menu = true;
+    const OpenedApp app = run.open(withMenu);
+    StreamWindow* window = run.hostWindow(app.windowID);
+    ASSERT_NE(window, nullptr);
+    click(host.display, window->winId(), {200, 150});
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
+
+    typeKey(host.display, XK_F2);
+    std::uint32_t menuID = 0;
+    StreamWindow* menu = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto id : run.windows().windowIDs())
+            if (id != app.windowID && (menu = run.hostWindow(id)))
+                menuID = id;
+        return menu && run.windows().window(menuID)->framesShown() > 0;
+    }));
+    EXPECT_TRUE(menu->isPopup());
+    ASSERT_TRUE(menu->windowHandle() && window->windowHandle());
+    EXPECT_EQ(menu->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(menu->geometry(), QRect(300 + 40 + 60, 200 + 60 + 60, 120, 80));
+    EXPECT_TRUE(spinUntil([&] {
+        const auto pixels = WindowPixels::read(host.display, menu->winId());
+        return pixels && pixels->shows(QRect(10, 20, 60, 40), 0xe0e0e0, 24);
+    }));
+
+    click(host.display, menu->winId(), {30, 50});
+    EXPECT_TRUE(receives(app, "menu button 1 down 30 50"));
+    // Keys typed after the click still reach the window: the menu did not take the keyboard.
+    typeKey(host.display, XK_a);
+    EXPECT_TRUE(receives(app, "key 61 down"));
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    EXPECT_TRUE(run.windows().streamWindowIsKey());
+
+    // The menu closed is hidden on the guest (unmapped, not destroyed): its popup hides, and shows again with it.
+    typeKey(host.display, XK_F2);
+    EXPECT_TRUE(spinUntil([&] { return !menu->isVisible(); }));
+    EXPECT_NE(run.hostWindow(app.windowID), nullptr);
+    typeKey(host.display, XK_F2);
+    EXPECT_TRUE(spinUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->windowHandle()->transientParent(), window->windowHandle());
+    EXPECT_EQ(QApplication::activeWindow(), window);
 }
 
 // With a virtual Mac the guest follows the host: the window clicked on the host becomes the guest's focused

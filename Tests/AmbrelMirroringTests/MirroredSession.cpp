@@ -7,6 +7,9 @@
 #include <QApplication>
 
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
 #include <stdexcept>
 
 namespace amb::test {
@@ -46,6 +49,23 @@ private:
 
 } // namespace
 
+std::vector<std::string> inputOf(const OpenedApp& app)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(app.inputLog);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool receives(const OpenedApp& app, const std::string& line)
+{
+    return spinUntil([&] {
+        const auto lines = inputOf(app);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    });
+}
+
 MirroredSession::MirroredSession(bool simulation)
     : backend(std::make_shared<SimulatedGuestBackend>(folder / "guest", agentProgram()))
 {
@@ -77,9 +97,9 @@ OpenedApp MirroredSession::open(const PatternApp& app)
     opened.bundleID = "com.example.pattern." + app.name;
     opened.inputLog = folder / (app.name + ".input");
     const std::string script = fmt::format(
-        "#!/bin/sh\nexec '{}' --title '{}' --fps 0 --scale {} --x {} --y {} --mark {:06x} --report-input 1 "
-        "--display '{}' >'{}'\n",
-        AMB_PATTERN_WINDOW, app.name, app.scale, app.x, app.y, app.mark, mirrorDisplays().guest,
+        "#!/bin/sh\nexec '{}' --title '{}' --fps 0 --scale {} --x {} --y {} --mark {:06x} --menu {} "
+        "--report-input 1 --display '{}' >'{}'\n",
+        AMB_PATTERN_WINDOW, app.name, app.scale, app.x, app.y, app.mark, app.menu ? 1 : 0, mirrorDisplays().guest,
         opened.inputLog.string());
     const fs::path hostApp = makeScriptApp(folder / "host/Applications" / (app.name + ".app"), opened.bundleID, script);
     keepApp(*session, *backend, hostApp, folder / "host/home");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace amb::test {
 
@@ -33,6 +34,8 @@ struct PatternApp {
     double scale = 0.5;
     // RGB of the square in the window's bottom-left corner.
     std::uint32_t mark = 0xff8000;
+    // F2 opens and closes a pop-up menu 40, 60 into the window.
+    bool menu = false;
 };
 
 // A pattern app opened through the session, and its one window.
@@ -43,6 +46,11 @@ struct OpenedApp {
     // What the app's window received, a line each ("key 61 down", "button 1 down 20 30").
     std::filesystem::path inputLog;
 };
+
+// The lines the app's window reported so far, in order.
+std::vector<std::string> inputOf(const OpenedApp& app);
+// Runs the event loop until the app's window reported `line`; false after a minute without it.
+bool receives(const OpenedApp& app, const std::string& line);
 
 // The user's road on two displays: the guest session with the real agent (Simulation backend) on the guest
 // display, and its stream windows as real Qt windows on the host display. `simulation` false makes the session

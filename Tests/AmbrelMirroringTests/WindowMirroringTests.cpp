@@ -17,7 +17,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace amb::test {
 namespace {
@@ -67,23 +66,6 @@ bool showsGuestPixels(const MirroredSession& run, const Guest& guest, const Host
         const QRect badge = StreamBadge::placement(window->width()).adjusted(-1, -1, 1, 1);
         return hostPixels->difference(*guestPixels, badge) < pictureTolerance &&
                hostPixels->shows(markArea(hostPixels->height), mark, markTolerance);
-    });
-}
-
-std::vector<std::string> linesOf(const std::filesystem::path& file)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool logged(const std::filesystem::path& file, const std::string& line)
-{
-    return spinUntil([&] {
-        const auto lines = linesOf(file);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
     });
 }
 
@@ -151,21 +133,21 @@ TEST(WindowMirroring, KeysAndClicksInTheHostWindowReachTheApp)
     ASSERT_NE(window, nullptr);
 
     click(host.connection.display, window->winId(), {200, 150});
-    EXPECT_TRUE(logged(app.inputLog, "button 1 down 200 150"));
-    EXPECT_TRUE(logged(app.inputLog, "button 1 up 200 150"));
+    EXPECT_TRUE(receives(app, "button 1 down 200 150"));
+    EXPECT_TRUE(receives(app, "button 1 up 200 150"));
     ASSERT_TRUE(spinUntil([&] { return window->isActiveWindow(); }));
 
     typeKey(host.connection.display, XK_a);
-    EXPECT_TRUE(logged(app.inputLog, "key 61 down"));
-    EXPECT_TRUE(logged(app.inputLog, "key 61 up"));
+    EXPECT_TRUE(receives(app, "key 61 down"));
+    EXPECT_TRUE(receives(app, "key 61 up"));
 
     // The wheel turned towards the user scrolls the app's window down.
     pressButton(host.connection.display, 5);
-    EXPECT_TRUE(logged(app.inputLog, "button 5 down 200 150"));
+    EXPECT_TRUE(receives(app, "button 5 down 200 150"));
 
     // F1 held: the app draws its square white, and the host window shows it.
     setKey(host.connection.display, XK_F1, true);
-    EXPECT_TRUE(logged(app.inputLog, "key ffbe down"));
+    EXPECT_TRUE(receives(app, "key ffbe down"));
     const QRect square(50, 50, 28, 28); // inside the 64-point square at 40, 40
     EXPECT_TRUE(spinUntil([&] {
         const auto pixels = host.pixels(*window);
@@ -197,9 +179,9 @@ TEST(WindowMirroring, AClickOnTheBadgeOpensTheMenusInsteadOfReachingTheApp)
     EXPECT_EQ(badgeClicks.front(), screenPosition(host.connection.display, window->winId()) + inBadge);
 
     click(host.connection.display, window->winId(), {200, 150});
-    ASSERT_TRUE(logged(app.inputLog, "button 1 up 200 150"));
+    ASSERT_TRUE(receives(app, "button 1 up 200 150"));
     std::vector<std::string> buttons;
-    for (const auto& line : linesOf(app.inputLog))
+    for (const auto& line : inputOf(app))
         if (line.rfind("button", 0) == 0)
             buttons.push_back(line);
     EXPECT_EQ(buttons, (std::vector<std::string> {"button 1 down 200 150", "button 1 up 200 150"}));

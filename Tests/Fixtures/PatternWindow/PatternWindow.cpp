@@ -1,10 +1,11 @@
 // Test-pattern window: the synthetic test pattern (probe square white while F1 is held, frame counter cells,
 // moving bar), redrawn at a steady frame rate and at once after every key event.
 //   PatternWindow [--title T] [--scale S] [--fps N] [--display D] [--frames-file PATH] [--report-input 1]
-//                 [--x X --y Y] [--mark RRGGBB]
+//                 [--x X --y Y] [--mark RRGGBB] [--menu 1]
 // With --fps 0 it draws only when something changed (mapped, resized, exposed, F1), so its pixels hold still.
 // --x and --y place the window; --mark paints a square of that colour at its bottom-left corner, so windows of
-// several instances tell apart.
+// several instances tell apart. With --menu, F2 opens a 120 × 80 light grey pop-up menu 40, 60 into the window
+// and F2 again closes it; with --report-input, clicks on it are printed as "menu button <n> down|up <x> <y>".
 // Prints "ready <window id>" once the first picture is on the window; on SIGTERM/SIGINT writes the frames drawn to PATH.
 // With --report-input, prints "key <keysym hex> down|up" and "button <n> down|up <x> <y>" for what reaches it.
 // Ends when the window manager asks the window to close.
@@ -53,6 +54,7 @@ struct Options {
     int x = 0;
     int y = 0;
     std::optional<unsigned long> mark;
+    bool menu = false;
 };
 
 Options parse(int argc, char** argv)
@@ -79,6 +81,8 @@ Options parse(int argc, char** argv)
             options.y = std::atoi(value);
         else if (key == "--mark")
             options.mark = std::strtoul(value, nullptr, 16);
+        else if (key == "--menu")
+            options.menu = std::string(value) == "1";
     }
     if (!(options.scale > 0))
         options.scale = 1;
@@ -151,6 +155,50 @@ private:
     int height_ = 0;
 };
 
+// The pop-up menu: an unmanaged window of the pop-up menu type, shown and hidden on request.
+class PopupMenu {
+public:
+    static constexpr unsigned width = 120;
+    static constexpr unsigned height = 80;
+    static constexpr unsigned long colour = 0xe0e0e0;
+
+    PopupMenu(Display* display, int x, int y) : display_(display)
+    {
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = colour;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | ExposureMask;
+        window_ = XCreateWindow(display, DefaultRootWindow(display), x, y, width, height, 0, CopyFromParent,
+                                InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                &attributes);
+        const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+        XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+        const long pid = getpid();
+        XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    }
+    ~PopupMenu() { XDestroyWindow(display_, window_); }
+    PopupMenu(const PopupMenu&) = delete;
+    PopupMenu& operator=(const PopupMenu&) = delete;
+
+    Window window() const { return window_; }
+    void toggle()
+    {
+        shown_ = !shown_;
+        if (shown_)
+            XMapRaised(display_, window_);
+        else
+            XUnmapWindow(display_, window_);
+        XFlush(display_);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+    bool shown_ = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -183,6 +231,10 @@ int main(int argc, char** argv)
     XMapWindow(display, window);
 
     auto owned = std::make_unique<Painter>(display, window, options.scale, options.mark);
+    std::unique_ptr<PopupMenu> menu;
+    if (options.menu)
+        menu = std::make_unique<PopupMenu>(display, options.x + 40, options.y + 60);
+    const KeyCode f2 = XKeysymToKeycode(display, XK_F2);
     Painter& painter = *owned;
     painter.resize(width, height);
     // The pattern is drawn from the top-left corner; the window's own background would flash grey on resize.
@@ -210,7 +262,7 @@ int main(int argc, char** argv)
                 redraw = true;
                 break;
             case Expose:
-                redraw = redraw || (still && event.xexpose.count == 0);
+                redraw = redraw || (still && event.xexpose.window == window && event.xexpose.count == 0);
                 break;
             case ClientMessage:
                 if (event.xclient.format == 32 && Atom(event.xclient.data.l[0]) == deleteWindow)
@@ -218,6 +270,13 @@ int main(int argc, char** argv)
                 break;
             case ButtonPress:
             case ButtonRelease:
+                if (menu && event.xbutton.window == menu->window()) {
+                    if (options.reportInput)
+                        std::printf("menu button %u %s %d %d\n", event.xbutton.button,
+                                    event.type == ButtonPress ? "down" : "up", event.xbutton.x, event.xbutton.y);
+                    std::fflush(stdout);
+                    break;
+                }
                 if (options.reportInput && announced) {
                     std::printf("button %u %s %d %d\n", event.xbutton.button,
                                 event.type == ButtonPress ? "down" : "up", event.xbutton.x, event.xbutton.y);
@@ -230,6 +289,8 @@ int main(int argc, char** argv)
                     std::printf("key %lx %s\n", XLookupKeysym(&event.xkey, 0), event.type == KeyPress ? "down" : "up");
                     std::fflush(stdout);
                 }
+                if (menu && event.type == KeyPress && event.xkey.keycode == f2)
+                    menu->toggle();
                 if (event.xkey.keycode == f1) {
                     painter.apply(event.type == KeyPress);
                     redraw = true;
@@ -263,6 +324,7 @@ int main(int argc, char** argv)
     }
     if (!options.framesFile.empty())
         std::ofstream(options.framesFile) << counter << "\n";
+    menu.reset();
     owned.reset(); // its shared memory detaches through the display
     XCloseDisplay(display);
     return 0;
