@@ -22,8 +22,8 @@ class MirroringEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        guest_ = std::make_unique<XvfbServer>(140, 199);
-        host_ = std::make_unique<XvfbServer>(140, 199);
+        guest_ = std::make_unique<XvfbServer>(140, 159);
+        host_ = std::make_unique<XvfbServer>(140, 159);
         manager_ = std::make_unique<WindowManager>(host_->name());
         displays = {guest_->name(), host_->name()};
         hostName_ = host_->name();

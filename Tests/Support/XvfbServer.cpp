@@ -1,12 +1,28 @@
 #include "Support/XvfbServer.h"
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 extern char** environ;
 
 namespace amb::test {
+
+namespace {
+
+// The process id an X server wrote into its lock file; none while there is none.
+std::optional<pid_t> lockHolder(const std::filesystem::path& lock)
+{
+    std::ifstream in(lock);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0)
+        return std::nullopt;
+    return pid_t(pid);
+}
+
+} // namespace
 
 XvfbServer::XvfbServer(int first, int last)
 {
@@ -24,10 +40,13 @@ XvfbServer::XvfbServer(int first, int last)
         options.output = ChildStream::null;
         options.errors = ChildStream::null;
         ChildProcess process(options);
-        // Another server may take the number first: this one then ends, and the next number is tried.
-        for (int tries = 0; tries < 200 && process.isRunning() && !fs::exists(socket); ++tries)
+        // Another server may take the number at the same time: the lock file names the one that got it, and the
+        // other ends. Its socket alone would not tell whose it is.
+        const fs::path lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        const auto ours = [&] { return process.isRunning() && fs::exists(socket) && lockHolder(lock) == process.pid(); };
+        for (int tries = 0; tries < 200 && process.isRunning() && !ours(); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (process.isRunning() && fs::exists(socket)) {
+        if (ours()) {
             process_.emplace(std::move(process));
             name_ = name;
             return;
