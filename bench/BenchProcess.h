@@ -1,6 +1,8 @@
 #pragma once
 
 // Helpers the benchmarks share: child processes, an X display of their own, the process's CPU time.
+#include "Support/XvfbServer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -78,38 +80,26 @@ struct Child {
     std::string readLine(int timeoutMs) { return readLineFrom(out, timeoutMs); }
 };
 
-// A fresh Xvfb on a free display number, kept in `server`; its name, empty when none could start.
-// AMB_BENCH_FIRST_DISPLAY moves the first display number tried (engineers sharing a machine keep to their own).
-inline std::string startXvfb(std::unique_ptr<Child>& server, int first = 140)
+// The first display number a bench's own Xvfb tries: AMB_BENCH_FIRST_DISPLAY moves it (engineers sharing a
+// machine keep to their own).
+inline int firstDisplay(int fallback)
 {
-    if (const char* given = std::getenv("AMB_BENCH_FIRST_DISPLAY"); given && std::atoi(given) > 0)
-        first = std::atoi(given);
-    for (int n = first; n < 200; ++n) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        const std::string name = ":" + std::to_string(n);
-        server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", name, "-screen", "0", "1920x1200x24",
-                                                                  "-nolisten", "tcp", "-noreset", "+extension", "Composite",
-                                                                  "+extension", "DAMAGE", "+extension", "MIT-SHM",
-                                                                  "+extension", "XTEST"},
-                                         false);
-        for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return std::filesystem::exists(socket) ? name : std::string();
-    }
-    return {};
+    const char* given = std::getenv("AMB_BENCH_FIRST_DISPLAY");
+    return given && std::atoi(given) > 0 ? std::atoi(given) : fallback;
 }
 
-// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`.
-inline std::string display(std::unique_ptr<Child>& server)
+// The display to use: $DISPLAY, or a fresh Xvfb kept in `server`; empty when none could start.
+inline std::string display(std::unique_ptr<amb::test::XvfbServer>& server)
 {
     if (const char* given = std::getenv("DISPLAY"); given && *given)
         return given;
-    const std::string name = startXvfb(server);
-    if (!name.empty())
-        setenv("DISPLAY", name.c_str(), 1);
-    return name;
+    try {
+        server = std::make_unique<amb::test::XvfbServer>(firstDisplay(140), 199);
+    } catch (const std::exception&) {
+        return {};
+    }
+    setenv("DISPLAY", server->name().c_str(), 1);
+    return server->name();
 }
 
 // CPU time of another process of this user (user + system), from /proc; 0 when it cannot be read.

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
     const UniqueFd resultReader(results[0]);
 
     QCoreApplication app(argc, argv);
-    std::unique_ptr<bench::Child> server;
+    std::unique_ptr<amb::test::XvfbServer> server;
     const std::string name = bench::display(server);
     if (name.empty()) {
         std::fprintf(stderr, "agent-bench: no display\n");

@@ -132,7 +132,7 @@ int manyWindows(const std::string& name, const std::filesystem::path& program)
 int main(int argc, char** argv)
 {
     const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
-    std::unique_ptr<Child> server;
+    std::unique_ptr<amb::test::XvfbServer> server;
     const std::string name = display(server);
     if (name.empty()) {
         std::fprintf(stderr, "capture-bench: no display\n");

@@ -177,13 +177,15 @@ std::uint64_t threadCpuNs()
 int main(int argc, char** argv)
 {
     const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-    std::unique_ptr<Child> guestServer, hostServer;
-    const std::string guest = amb::bench::startXvfb(guestServer, 150);
-    const std::string host = guest.empty() ? std::string() : amb::bench::startXvfb(hostServer, 151);
-    if (guest.empty() || host.empty()) {
-        std::fprintf(stderr, "e2e-bench: no displays\n");
+    std::optional<amb::test::XvfbServer> guestServer, hostServer;
+    try {
+        guestServer.emplace(amb::bench::firstDisplay(150), 199);
+        hostServer.emplace(amb::bench::firstDisplay(150), 199);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "e2e-bench: no displays: %s\n", error.what());
         return 1;
     }
+    const std::string guest = guestServer->name(), host = hostServer->name();
     const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     Child pattern({(folder / "PatternWindow").string(), "--scale", "2", "--fps", "60", "--display", guest}, true);
     const std::string ready = pattern.readLine(10000);

@@ -1,8 +1,7 @@
+#include "KeptApps.h"
 #include "SessionTestSupport.h"
-#include "Support/AppFixtures.h"
 #include "Support/FakePasteboard.h"
 
-#include "AmbCore/Migration/MigrationPlanner.h"
 #include "AmbStream/Agent/SimulatedGuestBackend.h"
 #include "Ambrel/Session/GuestSession.h"
 #include "Support/PrivateFolder.h"
@@ -22,12 +21,9 @@ const std::string bundleID = "com.example.pattern";
 // A kept app whose program is the pattern window on the test display.
 fs::path makePatternApp(const fs::path& bundle, const std::string& display)
 {
-    const std::string script =
-        "#!/bin/sh\nexec '" AMB_PATTERN_WINDOW "' --title 'Amb Kept' --fps 10 --display '" + display + "'\n";
-    makeApp(bundle, xmlPlist({{"CFBundleIdentifier", bundleID}, {"CFBundleExecutable", "Pattern"}}), "Pattern",
-            Bytes(script.begin(), script.end()));
-    fs::permissions(bundle / "Contents/MacOS/Pattern", fs::perms::owner_all);
-    return bundle;
+    return makeScriptApp(bundle, bundleID,
+                         "#!/bin/sh\nexec '" AMB_PATTERN_WINDOW "' --title 'Amb Kept' --fps 10 --display '" +
+                             display + "'\n");
 }
 
 // A kept app's whole road through the session with the real agent: installed, opened with its window shown in
@@ -53,15 +49,7 @@ TEST(KeptAppSessionTest, AKeptAppIsOpenedShownQuitAndUntrackedBeforeTheAgentStop
         backend, [] { return AmbrelSettings{}; }, false, environment);
 
     ASSERT_TRUE(await(session->ensureStarted()));
-    const MigrationPlanner planner{folder / "host/home", backend->sharedFolder()};
-    const MigrationPlan plan = planner.plan(AppBundleInfo::read(hostApp), true);
-    planner.stage(plan);
-    GuestSession::StagedApp staged{plan.sharedAppPath(), plan.bundleID, std::nullopt, std::nullopt};
-    if (const auto prefs = plan.sharedPrefsPath())
-        staged.sharedPrefsPath = *prefs;
-    if (const auto support = plan.sharedSupportPath())
-        staged.sharedSupportPath = *support;
-    EXPECT_EQ(await(session->install(staged)), (backend->appsFolder() / "Pattern.app").string());
+    EXPECT_EQ(keepApp(*session, *backend, hostApp, folder / "host/home"), (backend->appsFolder() / "Pattern.app").string());
 
     await(session->launch({true, bundleID, {}}, {bundleID}, nullptr, std::nullopt, false));
     EXPECT_EQ(session->runningBundleIDs(), std::set<std::string>{bundleID});

@@ -2,8 +2,7 @@
 
 #include "Support/AccessibilitySession.h"
 #include "Support/TempFolder.h"
-
-#include "AmbCore/Support/ChildProcess.h"
+#include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +31,12 @@ public:
         folder_ = std::make_unique<TempFolder>();
         app_ = std::make_unique<QApplication>(argc_, argv_);
         registrar_ = std::make_unique<FakeMenuRegistrar>();
-        // The server picks a free display number and writes it to its output.
-        SpawnOptions server("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                              "-noreset", "+extension", "Composite", "+extension", "DAMAGE"});
-        server.output = ChildStream::pipe;
-        server.errors = ChildStream::null;
-        guestServer_ = std::make_unique<ChildProcess>(server);
-        const auto number = guestServer_->readLine(20s);
-        if (!number || number->empty())
+        try {
+            guestServer_ = std::make_unique<XvfbServer>(160, 199);
+        } catch (const std::exception&) {
             return;
-        ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+        }
+        ::setenv("DISPLAY", guestServer_->name().c_str(), 1);
         if (registrar_->owned())
             current = this;
     }
@@ -51,8 +46,6 @@ public:
         current = nullptr;
         registrar_.reset();
         app_.reset();
-        if (guestServer_)
-            guestServer_->stop(5s);
         guestServer_.reset();
         folder_.reset();
     }
@@ -67,7 +60,7 @@ private:
     char name_[16] = "AmbrelMenuTests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<ChildProcess> guestServer_;
+    std::unique_ptr<XvfbServer> guestServer_;
     std::unique_ptr<FakeMenuRegistrar> registrar_;
     std::unique_ptr<QApplication> app_;
 };

@@ -207,6 +207,23 @@ TEST_F(WindowManagerShowing, ShowingUsesTheNewestCachedFrame)
     EXPECT_EQ(host(7)->frame(), (HostRect {200, 982 - 100 - 480, 640, 480}));
 }
 
+// A window shown from a list and announced again later, moved, resized and retitled meanwhile, follows the
+// announcement; it stays one window with one stream.
+TEST_F(WindowManagerShowing, ShowingAShownWindowAgainBringsItUpToDate)
+{
+    make();
+    show(guest(7, 500, {100, 50, 800, 600}));
+    GuestWindow later = guest(7, 500, {300, 200, 400, 260});
+    later.title = "Later";
+    manager->noteGeometry(later);
+    show(later);
+    EXPECT_EQ(host(7)->frame(), (HostRect {300, 982 - 200 - 260, 400, 260}));
+    EXPECT_EQ(host(7)->title, "Later");
+    EXPECT_EQ(desktop->order.size(), 1u);
+    peer->sync();
+    EXPECT_EQ(peer->all<ControlMessage::startStream>().size(), 1u);
+}
+
 TEST_F(WindowManagerShowing, AFailedStreamRequestClosesTheWindow)
 {
     make();

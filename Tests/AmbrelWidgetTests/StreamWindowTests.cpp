@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTest>
 #include <QImage>
 #include <QScreen>
 #include <QWindow>
@@ -84,6 +87,31 @@ TEST(StreamBadge, KeepsItsCornerWhenTheWindowChangesSize)
     }
     StreamWindow narrow(8, false, QRect(0, 0, 20, 200), nullptr);
     EXPECT_EQ(narrow.badge()->geometry(), QRect(0, 2, 18, 11));
+}
+
+// A click or drag on the badge opens the menus once and sends the guest nothing, while a click beside it does.
+TEST(StreamBadge, KeepsItsClicksAndDragsFromTheGuest)
+{
+    StreamWindow window(1, false, QRect(0, 0, 300, 200), nullptr);
+    window.show();
+    std::vector<InputEvent> sent;
+    window.view()->onInput = [&](const InputEvent& event) { sent.push_back(event); };
+    int menus = 0;
+    window.badge()->onClicked = [&](QPoint) { ++menus; };
+
+    const QPoint inBadge = window.badge()->rect().center();
+    QTest::mousePress(window.badge(), Qt::LeftButton, {}, inBadge);
+    QMouseEvent drag(QEvent::MouseMove, QPointF(inBadge + QPoint(3, 1)), QPointF(window.badge()->mapToGlobal(inBadge)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.badge(), &drag);
+    QTest::mouseRelease(window.badge(), Qt::LeftButton, {}, inBadge);
+    EXPECT_EQ(menus, 1);
+    EXPECT_TRUE(sent.empty());
+
+    QTest::mouseClick(window.view(), Qt::LeftButton, {}, QPoint(100, 100));
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind, InputEvent::Kind::mouseDown);
+    EXPECT_EQ(sent[1].kind, InputEvent::Kind::mouseUp);
 }
 
 TEST(StreamWindow, OnlyOrdinaryWindowsTakeTheKeyboard)

@@ -1,5 +1,7 @@
 #include "X11TestSupport.h"
 
+#include "Support/XvfbServer.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -18,10 +20,10 @@ std::string testDisplay()
     return {};
 }
 
-XConnection::XConnection() : display(XOpenDisplay(testDisplay().c_str()))
+XConnection::XConnection(const std::string& name) : display(XOpenDisplay(name.c_str()))
 {
     if (!display)
-        throw std::runtime_error("cannot open the test display");
+        throw std::runtime_error("cannot open the display " + name);
 }
 
 XConnection::~XConnection()
@@ -45,16 +47,20 @@ PatternWindow::PatternWindow(double scale, int fps, const std::string& title, bo
 }
 
 namespace {
-SpawnOptions openboxCommand()
+SpawnOptions openboxCommand(const std::string& name)
 {
-    setenv("DISPLAY", testDisplay().c_str(), 1);
-    return {"/usr/bin/openbox", {"--sm-disable"}};
+    // The clients of the test display find it where the manager is.
+    if (name == testDisplay())
+        setenv("DISPLAY", name.c_str(), 1);
+    SpawnOptions options {"/usr/bin/openbox", {"--sm-disable"}};
+    options.environment = environmentWithDisplay(name);
+    return options;
 }
 } // namespace
 
-WindowManager::WindowManager() : process(openboxCommand())
+WindowManager::WindowManager(const std::string& name) : process(openboxCommand(name))
 {
-    Display* display = XOpenDisplay(testDisplay().c_str());
+    Display* display = XOpenDisplay(name.c_str());
     if (!display)
         throw std::runtime_error("no display");
     // Managing starts a little after the manager selection is taken, and a map request made in between is lost:

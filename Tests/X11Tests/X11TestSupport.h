@@ -27,10 +27,10 @@ public:
     ChildProcess process;
 };
 
-// A window manager on the test display while the object lives.
+// A window manager on a display (the test display by default) while the object lives.
 class WindowManager {
 public:
-    WindowManager();
+    explicit WindowManager(const std::string& display = testDisplay());
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
@@ -42,9 +42,9 @@ private:
     _XDisplay* probeConnection_ = nullptr;
 };
 
-// A plain Xlib connection to the test display for the test's own requests.
+// A plain Xlib connection to a display (the test display by default) for the test's own requests.
 struct XConnection {
-    XConnection();
+    explicit XConnection(const std::string& name = testDisplay());
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;

@@ -2,6 +2,7 @@
 
 #include "Ambrel/Menus/HostMenu.h"
 
+#include <QMenuBar>
 #include <QPoint>
 #include <QPointer>
 
@@ -9,7 +10,6 @@
 
 class QAction;
 class QMenu;
-class QMenuBar;
 class QWidget;
 
 namespace amb {

@@ -48,4 +48,17 @@ void StreamBadge::mousePressEvent(QMouseEvent* event)
         onClicked(event->globalPosition().toPoint());
 }
 
+void StreamBadge::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void StreamBadge::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() == Qt::NoButton)
+        QWidget::mouseMoveEvent(event);
+    else
+        event->accept();
+}
+
 } // namespace amb

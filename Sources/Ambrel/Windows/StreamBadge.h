@@ -27,6 +27,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // The rest of a click or drag that began on the badge is the badge's too: passed on, it would reach the guest
+    // as a release or drag without its press.
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 };
 
 } // namespace amb

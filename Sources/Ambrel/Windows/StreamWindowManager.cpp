@@ -159,6 +159,13 @@ QCoro::Task<void> StreamWindowManager::show(GuestWindow window, bool activate)
         window.frame = cached->second.frame;
     else
         noteGeometry(window);
+    // Shown already from an app's window list, the window may have changed before the agent's window poll first
+    // saw it: that poll's announcement is the only news of the change.
+    if (HostWindow* shown = this->window(window.windowID)) {
+        shown->setTitle(window.title);
+        applyLatestFrame(window.windowID);
+        co_return;
+    }
     auto creating = create(std::move(window), activate);
     co_await creating;
 }
