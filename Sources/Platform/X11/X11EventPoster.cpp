@@ -176,18 +176,15 @@ bool X11EventPoster::postHid(const SyntheticEvent& event)
 bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid, std::uint32_t targetWindow)
 {
     Display* dpy = display_->get();
-    if (!windowExists(dpy, targetWindow))
+    // Only the process the agent named may receive the event.
+    if (!windowTakesEventsFor(*display_, targetWindow, pid))
         return false;
-    if (pid > 0) {
-        // Only the process the agent named may receive the event.
-        if (auto owner = windowPid(*display_, targetWindow); owner && *owner != pid)
-            return false;
-    }
     using Type = SyntheticEvent::Type;
     if (event.type == Type::flagsChanged)
         return true; // X clients read modifiers from each event's state; nothing to send on its own.
 
-    XErrorTrap trap(dpy);
+    // Every way out below that sent something syncs first, so the trap need not sync again on exit.
+    XErrorTrap trap(dpy, false);
     const Window root = display_->root();
     XEvent xevent{};
     const unsigned state = stateOf(event.flags);
