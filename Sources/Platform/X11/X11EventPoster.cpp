@@ -183,7 +183,8 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
     if (event.type == Type::flagsChanged)
         return true; // X clients read modifiers from each event's state; nothing to send on its own.
 
-    // Every way out below that sent something syncs first, so the trap need not sync again on exit.
+    // The check above has just seen the window alive and owned by the process, so the event leaves without
+    // another round trip to learn whether it arrived: a window closing in between only loses the event.
     XErrorTrap trap(dpy, false);
     const Window root = display_->root();
     XEvent xevent{};
@@ -203,7 +204,8 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
         key.keycode = keycode;
         key.same_screen = True;
         XSendEvent(dpy, targetWindow, True, event.type == Type::keyDown ? KeyPressMask : KeyReleaseMask, &xevent);
-        return !trap.sync();
+        XFlush(dpy);
+        return !trap.failed();
     }
 
     // Mouse events go to the innermost window under the point, as the server would deliver them.
@@ -275,7 +277,8 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
     default:
         break;
     }
-    return !trap.sync();
+    XFlush(dpy);
+    return !trap.failed();
 }
 
 } // namespace amb::x11
