@@ -340,5 +340,45 @@ TEST(WireConnection, ManySendersKeepMessagesWhole)
     EXPECT_TRUE(recorder.waitClosed());
 }
 
+// A sender that must not wait gets the socket only when nothing is queued; a refused message takes no place
+// in the order, and what was queued before still arrives first.
+TEST(WireConnection, SendIfIdleSendsOnlyWithNothingQueued)
+{
+    auto [ours, theirs] = socketPair();
+    const int small = 4096;
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto sender = WireConnection::make(std::move(ours), "if-idle");
+    auto receiver = WireConnection::make(std::move(theirs), "receiver");
+
+    EXPECT_TRUE(sender->sendAsyncIfIdle(WireMessage(WireMessage::ping{1})));
+    VideoFrameHeader header {};
+    header.streamID = 7;
+    header.codec = VideoCodec::h264;
+    header.width = 16;
+    header.height = 16;
+    sender->sendAsync(WireMessage(WireMessage::video{header, Bytes(1 << 20)})); // far more than the socket holds
+    EXPECT_FALSE(sender->sendAsyncIfIdle(WireMessage(WireMessage::ping{2})));
+
+    Recorder recorder;
+    recorder.start(receiver);
+    sender->send(WireMessage(WireMessage::ping{3})); // returns once everything before it is written
+    EXPECT_TRUE(sender->sendAsyncIfIdle(WireMessage(WireMessage::ping{4})));
+    ASSERT_EQ(recorder.waitMessages(4), 4u);
+    std::vector<std::uint64_t> pings;
+    {
+        std::lock_guard g(recorder.mutex);
+        EXPECT_NE(recorder.messages[1].get<WireMessage::video>(), nullptr);
+        for (const auto& message : recorder.messages)
+            if (const auto* ping = message.get<WireMessage::ping>())
+                pings.push_back(ping->value);
+    }
+    EXPECT_EQ(pings, (std::vector<std::uint64_t> {1, 3, 4}));
+
+    sender->close();
+    EXPECT_THROW(sender->sendAsyncIfIdle(WireMessage(WireMessage::ping{5})), SocketError);
+    receiver->close();
+}
+
 } // namespace
 } // namespace amb

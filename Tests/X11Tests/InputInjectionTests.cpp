@@ -188,3 +188,47 @@ TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)
     EXPECT_EQ(presses, expected);
     XDestroyWindow(x.display, window);
 }
+
+TEST(InputInjection, PidModeSendsOnlyToADrawableWindowOfTheNamedProcess)
+{
+    XConnection x;
+    const Window root = DefaultRootWindow(x.display);
+    const long self = getpid();
+    const Atom pidAtom = XInternAtom(x.display, "_NET_WM_PID", False);
+    auto named = [&](Window window) {
+        XChangeProperty(x.display, window, pidAtom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&self), 1);
+        return window;
+    };
+    XSetWindowAttributes attributes{};
+    const Window owned = named(XCreateSimpleWindow(x.display, root, 0, 0, 50, 50, 0, 0, 0));
+    const Window unnamed = XCreateSimpleWindow(x.display, root, 0, 0, 50, 50, 0, 0, 0);
+    const Window inputOnly =
+        named(XCreateWindow(x.display, root, 0, 0, 50, 50, 0, 0, InputOnly, CopyFromParent, 0, &attributes));
+    const Window gone = named(XCreateSimpleWindow(x.display, root, 0, 0, 50, 50, 0, 0, 0));
+    XDestroyWindow(x.display, gone);
+    XSync(x.display, False);
+
+    struct Case {
+        const char* what;
+        Window window;
+        std::int32_t pid;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"owned by the pid", owned, std::int32_t(self), true},
+        {"owned by another pid", owned, std::int32_t(self) + 1, false},
+        {"no pid asked", owned, 0, true},
+        {"window names no process", unnamed, std::int32_t(self) + 1, true},
+        {"input-only window", inputOnly, std::int32_t(self), false},
+        {"destroyed window", gone, std::int32_t(self), false},
+    };
+    auto injector = ::injector(InputInjector::Mode::pid);
+    for (const Case& c : cases) {
+        EXPECT_EQ(injector->inject(key(InputEvent::Kind::keyDown, std::uint32_t(c.window)), {}, c.pid), c.sent) << c.what;
+        EXPECT_EQ(injector->inject(mouse(InputEvent::Kind::mouseMove, std::uint32_t(c.window), 5, 5), {}, c.pid), c.sent)
+            << c.what;
+    }
+    for (Window window : {owned, unnamed, inputOnly})
+        XDestroyWindow(x.display, window);
+}

@@ -99,8 +99,18 @@ void AgentLink::sendInput(const InputEvent& event)
         if (pendingInputs_ > maxPendingInputs
             || (pendingInputs_ > maxPendingMoves && event.kind == InputEvent::Kind::mouseMove))
             return;
-        ++pendingInputs_;
         connection = input_ ? input_->connection() : control_->connection();
+        // With nothing of ours on the way and the socket keeping up, the event leaves from here: the socket
+        // takes it without waiting, and a hand-over to the sending thread would only add its wake-up.
+        if (pendingInputs_ == 0) {
+            try {
+                if (connection->sendAsyncIfIdle(WireMessage(WireMessage::input{event})))
+                    return;
+            } catch (const std::exception&) {
+                return; // a closed connection; the sending thread would drop the event the same way
+            }
+        }
+        ++pendingInputs_;
         if (!inputQueue_)
             inputQueue_ = std::make_shared<SerialQueue>("amb.input.send");
         queue = inputQueue_;

@@ -192,6 +192,11 @@ void WireConnection::finishReading(std::exception_ptr error)
 uint64_t WireConnection::enqueue(const WireMessage& message, bool waits)
 {
     std::lock_guard write(writeLock_);
+    return enqueueLocked(message, waits);
+}
+
+uint64_t WireConnection::enqueueLocked(const WireMessage& message, bool waits)
+{
     ++sequence_;
     Bytes bytes = message.encoded(sequence_);
     std::unique_lock state(stateLock_);
@@ -298,6 +303,26 @@ void WireConnection::sendAsync(const WireMessage& message)
         closeDescriptorIfNoReader();
         throw;
     }
+}
+
+bool WireConnection::sendAsyncIfIdle(const WireMessage& message)
+{
+    std::unique_lock write(writeLock_, std::try_to_lock);
+    if (!write.owns_lock())
+        return false;
+    {
+        std::lock_guard state(stateLock_);
+        if (!closed_ && fd_ >= 0 && (!outgoing_.empty() || socketBusy_))
+            return false;
+    }
+    try {
+        enqueueLocked(message, false);
+    } catch (const SocketError&) {
+        write.unlock();
+        closeDescriptorIfNoReader();
+        throw;
+    }
+    return true;
 }
 
 void WireConnection::closeDescriptorIfNoReader()

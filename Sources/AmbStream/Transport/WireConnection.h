@@ -57,6 +57,9 @@ public:
     // Queues the message behind those already queued and returns; the same errors as `send` for what is
     // known at once. A later write failure closes the connection and reaches `onClose`.
     void sendAsync(const WireMessage& message);
+    // `sendAsync` for a caller that must not wait behind other senders: false, with nothing queued, when a
+    // message is still queued or another sender is busy; then the caller keeps its own order some other way.
+    bool sendAsyncIfIdle(const WireMessage& message);
     // Idempotent; never calls onClose itself (the reader does, when one runs).
     void close();
 
@@ -87,7 +90,9 @@ private:
     // After a failed send: a closed connection that no reader will finish closes its descriptor here.
     void closeDescriptorIfNoReader();
     // Encodes and queues under writeLock_; the queued message's ticket. `waits`: the caller will wait for it.
+    // Holds `writeLock_` while queueing; the ticket of the queued message.
     uint64_t enqueue(const WireMessage& message, bool waits);
+    uint64_t enqueueLocked(const WireMessage& message, bool waits);
     void writeLoop();
     // With stateLock_ held: `count` more bytes of the front message were taken by the socket.
     void recordWritten(size_t count);

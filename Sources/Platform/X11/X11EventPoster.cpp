@@ -176,18 +176,16 @@ bool X11EventPoster::postHid(const SyntheticEvent& event)
 bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid, std::uint32_t targetWindow)
 {
     Display* dpy = display_->get();
-    if (!windowExists(dpy, targetWindow))
+    // Only the process the agent named may receive the event.
+    if (!windowTakesEventsFor(*display_, targetWindow, pid))
         return false;
-    if (pid > 0) {
-        // Only the process the agent named may receive the event.
-        if (auto owner = windowPid(*display_, targetWindow); owner && *owner != pid)
-            return false;
-    }
     using Type = SyntheticEvent::Type;
     if (event.type == Type::flagsChanged)
         return true; // X clients read modifiers from each event's state; nothing to send on its own.
 
-    XErrorTrap trap(dpy);
+    // The check above has just seen the window alive and owned by the process, so the event leaves without
+    // another round trip to learn whether it arrived: a window closing in between only loses the event.
+    XErrorTrap trap(dpy, false);
     const Window root = display_->root();
     XEvent xevent{};
     const unsigned state = stateOf(event.flags);
@@ -206,7 +204,8 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
         key.keycode = keycode;
         key.same_screen = True;
         XSendEvent(dpy, targetWindow, True, event.type == Type::keyDown ? KeyPressMask : KeyReleaseMask, &xevent);
-        return !trap.sync();
+        XFlush(dpy);
+        return !trap.failed();
     }
 
     // Mouse events go to the innermost window under the point, as the server would deliver them.
@@ -278,7 +277,8 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
     default:
         break;
     }
-    return !trap.sync();
+    XFlush(dpy);
+    return !trap.failed();
 }
 
 } // namespace amb::x11

@@ -1,10 +1,13 @@
 #include "Platform/X11/XWindows.h"
 
 #include "Platform/X11/XErrorTrap.h"
+#include "Platform/X11/XcbReply.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <cstring>
 
 namespace amb::x11 {
 
@@ -80,6 +83,26 @@ std::optional<WindowGeometry> windowGeometry(Display* display, unsigned long win
     if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child) || trap.sync())
         return std::nullopt;
     return WindowGeometry{x, y, attributes.width, attributes.height};
+}
+
+bool windowTakesEventsFor(XDisplay& x, unsigned long window, std::int32_t pid)
+{
+    if (window == 0)
+        return false;
+    xcb_connection_t* c = x.xcb();
+    const auto id = static_cast<std::uint32_t>(window);
+    const auto attributesCookie = xcb_get_window_attributes(c, id);
+    const auto pidCookie = askProperty(c, id, static_cast<std::uint32_t>(x.atom("_NET_WM_PID")), XCB_ATOM_CARDINAL, 1);
+    const auto attributes =
+        takeReply<xcb_get_window_attributes_reply_t>(c, attributesCookie, xcb_get_window_attributes_reply);
+    const auto owner = takeProperty(c, pidCookie);
+    if (!attributes || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+        return false;
+    if (pid <= 0 || !owner || owner->format != 32 || xcb_get_property_value_length(owner.get()) < 4)
+        return true;
+    std::int32_t named = 0;
+    std::memcpy(&named, xcb_get_property_value(owner.get()), sizeof named);
+    return named == pid;
 }
 
 std::optional<std::int32_t> windowPid(XDisplay& x, unsigned long window)

@@ -23,6 +23,9 @@ struct WindowGeometry {
 // Whether the id names an existing window that can be drawn into (not an input-only window).
 bool windowExists(Display* display, unsigned long window);
 std::optional<WindowGeometry> windowGeometry(Display* display, unsigned long window);
+// Whether the window exists, can be drawn into, and belongs to `pid` when both `pid` > 0 and the window names
+// its process (_NET_WM_PID). One round trip: asked on every injected event.
+bool windowTakesEventsFor(XDisplay& display, unsigned long window, std::int32_t pid);
 // _NET_WM_PID of the window, when it sets one.
 std::optional<std::int32_t> windowPid(XDisplay& display, unsigned long window);
 // _NET_WM_NAME (UTF-8), else WM_NAME.
