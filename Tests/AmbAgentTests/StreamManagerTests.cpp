@@ -256,8 +256,9 @@ TEST_F(StreamManagerTest, AStreamEndedWhileStartingIsCancelled)
         EXPECT_EQ(test::finish(starting), "cancelled: stream 7 was stopped while starting");
         const auto running = manager->activeStreamIDs();
         EXPECT_EQ(std::count(running.begin(), running.end(), 7u), 0);
-        if (!running.empty() && !tap.agent->isClosed())
+        if (!running.empty() && !tap.agent->isClosed()) {
             EXPECT_TRUE(framesWhileDrawing(7, 2, 11, tap).empty());
+        }
         EXPECT_EQ(test::run(manager->stopAll()), "ok");
     }
 }

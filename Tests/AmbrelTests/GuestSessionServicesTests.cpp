@@ -167,8 +167,9 @@ TEST_F(ServicesTest, FocusSendsTheHostClipboardButNeverAPrivateCopy)
     barrier();
     ASSERT_EQ(backend->agent()->count("clipboard"), 1);
     for (const auto& message : backend->agent()->receivedMessages())
-        if (const auto* clipboard = message.get<ControlMessage::clipboard>())
+        if (const auto* clipboard = message.get<ControlMessage::clipboard>()) {
             EXPECT_EQ(clipboard->payload.items.front().data, (Bytes {'o', 'k'}));
+        }
 }
 
 TEST_F(ServicesTest, InstallSendsTheGuestPathsOfTheStagedApp)
