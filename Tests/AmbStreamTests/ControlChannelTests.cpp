@@ -211,6 +211,19 @@ TEST(ControlChannel, PeerClosingFailsEveryWaitingRequest)
     EXPECT_TRUE(test::returnsTo(descriptors, threads));
 }
 
+// A request right after our own close fails as "closed", whether or not the reader has reported the close yet.
+TEST(ControlChannel, ARequestRightAfterOurCloseFailsAsClosed)
+{
+    for (int round = 0; round < 20; ++round) {
+        ChannelPair pair;
+        pair.ours->start();
+        pair.peer->start();
+        pair.ours->connection()->close();
+        EXPECT_EQ(controlErrorOf([&] { pair.ours->request(ControlMessage(ControlMessage::listApps{}), std::chrono::seconds(5)); }).info,
+                  (ErrorInfo {"closed", "connection closed"}));
+    }
+}
+
 TEST(ControlChannel, AFailedWriteFailsWaitingRequests)
 {
     auto [a, peer] = socketPair();

@@ -377,6 +377,8 @@ TEST(WireConnection, SendIfIdleSendsOnlyWithNothingQueued)
 
     sender->close();
     EXPECT_THROW(sender->sendAsyncIfIdle(WireMessage(WireMessage::ping{5})), SocketError);
+    // The receiver's reader reports the end to the recorder, which must outlive that report.
+    EXPECT_TRUE(recorder.waitClosed());
     receiver->close();
 }
 

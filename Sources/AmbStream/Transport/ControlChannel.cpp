@@ -79,6 +79,9 @@ ControlMessage ControlChannel::request(const ControlMessage& message, std::chron
         std::lock_guard guard(lock_);
         if (closedError_)
             std::rethrow_exception(closedError_);
+        // Closed here, and its reader has not reported it yet: the request fails as every later one will.
+        if (connection_->isClosed())
+            throw ControlError::closed();
         waiters_[id] = waiter;
     }
     // Queued, never written here: however long the socket takes, the wait below ends at the deadline. A
