@@ -3,10 +3,11 @@
 // Helpers the benchmarks share: child processes, an X display of their own, the process's CPU time.
 #include "Support/XvfbServer.h"
 
+#include "AmbCore/Support/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace amb::bench {
 
@@ -40,44 +39,34 @@ inline std::string readLineFrom(int fd, int timeoutMs)
     }
 }
 
-// A child program, ended with SIGTERM and reaped when the object dies.
-struct Child {
+// A child program whose standard output the bench reads line by line (a pattern window prints "ready <id>").
+inline ChildProcess startReporting(const std::vector<std::string>& argv)
+{
+    SpawnOptions options(argv.front(), {argv.begin() + 1, argv.end()});
+    options.inheritInput = false;
+    options.output = ChildStream::pipe;
+    return ChildProcess(options);
+}
+
+// The next line a reporting child prints; empty when none came within `timeoutMs`.
+inline std::string readLine(ChildProcess& child, int timeoutMs)
+{
+    return child.readLine(std::chrono::milliseconds(timeoutMs)).value_or(std::string());
+}
+
+// A child this process forked itself, ended with SIGTERM and reaped when the object dies.
+struct ForkedChild {
     pid_t pid = -1;
-    int out = -1;
-    Child(std::vector<std::string> argv, bool captureStdout)
-    {
-        std::vector<char*> args;
-        for (auto& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int fds[2] = {-1, -1};
-        if (captureStdout && pipe2(fds, O_CLOEXEC) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        }
-        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (fds[1] >= 0) {
-            close(fds[1]);
-            out = fds[0];
-        }
-    }
-    explicit Child(pid_t forked) : pid(forked) {}
-    ~Child()
+    explicit ForkedChild(pid_t forked) : pid(forked) {}
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+    ~ForkedChild()
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
-        if (out >= 0)
-            close(out);
     }
-    std::string readLine(int timeoutMs) { return readLineFrom(out, timeoutMs); }
 };
 
 // The first display number a bench's own Xvfb tries: AMB_BENCH_FIRST_DISPLAY moves it (engineers sharing a

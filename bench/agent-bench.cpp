@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     }
     close(results[1]);
     hostEnds.clear();
-    const bench::Child hostProcess(hostPid);
+    const bench::ForkedChild hostProcess(hostPid);
     const UniqueFd resultReader(results[0]);
 
     QCoreApplication app(argc, argv);
@@ -252,14 +252,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PatternWindow";
-    std::vector<std::unique_ptr<bench::Child>> patterns;
+    std::vector<ChildProcess> patterns;
     std::vector<std::uint32_t> windows;
     for (int i = 0; i < counts[std::size(counts) - 1]; ++i) {
-        patterns.push_back(std::make_unique<bench::Child>(
-            std::vector<std::string>{program.string(), "--title", "Amb Pattern " + std::to_string(i), "--scale", "1",
-                                     "--fps", std::to_string(fps), "--display", name},
-            true));
-        const std::string ready = patterns.back()->readLine(10000);
+        patterns.push_back(bench::startReporting({program.string(), "--title", "Amb Pattern " + std::to_string(i),
+                                                  "--scale", "1", "--fps", std::to_string(fps), "--display", name}));
+        const std::string ready = bench::readLine(patterns.back(), 10000);
         if (ready.rfind("ready ", 0) != 0) {
             std::fprintf(stderr, "agent-bench: pattern window %d did not start\n", i);
             return 1;

@@ -46,7 +46,6 @@
 
 namespace {
 
-using amb::bench::Child;
 using amb::bench::cpuNs;
 using amb::bench::display;
 
@@ -76,14 +75,13 @@ int manyWindows(const std::string& name, const std::filesystem::path& program)
 {
     constexpr int windows = 16;
     constexpr int windowFps = 30;
-    std::vector<std::unique_ptr<Child>> patterns;
+    std::vector<amb::ChildProcess> patterns;
     std::vector<std::uint32_t> ids;
     for (int i = 0; i < windows; ++i) {
-        patterns.push_back(std::make_unique<Child>(
-            std::vector<std::string>{program.string(), "--title", "Amb Pattern " + std::to_string(i), "--scale", "1",
-                                     "--fps", std::to_string(windowFps), "--display", name},
-            true));
-        const std::string ready = patterns.back()->readLine(10000);
+        patterns.push_back(amb::bench::startReporting({program.string(), "--title", "Amb Pattern " + std::to_string(i),
+                                                       "--scale", "1", "--fps", std::to_string(windowFps), "--display",
+                                                       name}));
+        const std::string ready = amb::bench::readLine(patterns.back(), 10000);
         if (ready.rfind("ready ", 0) != 0) {
             std::fprintf(stderr, "capture-bench: pattern window %d did not start\n", i);
             return 1;
@@ -139,8 +137,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "PatternWindow";
-    Child pattern({program.string(), "--scale", "2", "--fps", std::to_string(fps), "--display", name}, true);
-    const std::string ready = pattern.readLine(10000);
+    auto pattern = amb::bench::startReporting(
+        {program.string(), "--scale", "2", "--fps", std::to_string(fps), "--display", name});
+    const std::string ready = amb::bench::readLine(pattern, 10000);
     if (ready.rfind("ready ", 0) != 0) {
         std::fprintf(stderr, "capture-bench: %s did not start\n", program.c_str());
         return 1;

@@ -49,7 +49,6 @@
 
 namespace {
 
-using amb::bench::Child;
 
 constexpr double patternScale = 2; // 640 × 400 points drawn as 1280 × 800 pixels
 constexpr auto sampleTimeout = std::chrono::seconds(2);
@@ -187,8 +186,9 @@ int main(int argc, char** argv)
     }
     const std::string guest = guestServer->name(), host = hostServer->name();
     const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    Child pattern({(folder / "PatternWindow").string(), "--scale", "2", "--fps", "60", "--display", guest}, true);
-    const std::string ready = pattern.readLine(10000);
+    auto pattern = amb::bench::startReporting(
+        {(folder / "PatternWindow").string(), "--scale", "2", "--fps", "60", "--display", guest});
+    const std::string ready = amb::bench::readLine(pattern, 10000);
     if (ready.rfind("ready ", 0) != 0) {
         std::fprintf(stderr, "e2e-bench: the pattern window did not start\n");
         return 1;
@@ -230,7 +230,7 @@ int main(int argc, char** argv)
         amb::WindowManager::Params{link, amb::VideoCodec::h264, QPoint(0, 0), true});
     amb::GuestWindow shown;
     shown.windowID = std::uint32_t(guestWindow);
-    shown.pid = pattern.pid;
+    shown.pid = pattern.pid();
     shown.title = "Amb TestPattern";
     shown.frame = {0, 0, 640 * patternScale, 400 * patternScale};
     shown.isOnScreen = true;
