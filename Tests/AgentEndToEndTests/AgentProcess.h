@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AmbCore/Support/ChildProcess.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,7 +26,7 @@ public:
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     std::string out() const;
     std::string err() const;
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -36,11 +38,9 @@ public:
     int threadCount() const;
 
 private:
-    void collect(int fd, std::string& into);
+    void collect(UniqueFd fd, std::string& into);
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    std::optional<int> exitCode_;
+    ChildProcess process_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::string out_;
