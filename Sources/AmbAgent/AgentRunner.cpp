@@ -184,6 +184,7 @@ std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoin
         try {
             fd = connectSocket(endpoint);
         } catch (const std::exception&) {
+            // A host that cannot be reached is a failed attempt like any other: no log, the back-off follows.
             return giveUp();
         }
         // A unix socket of another user could be anyone's: only this user's host is spoken to.
@@ -254,6 +255,7 @@ void AgentRunner::listenLoop(std::stop_token stop, SocketEndpoint endpoint)
         try {
             fd = listener->accept();
         } catch (const std::exception&) {
+            // The listener is gone (closed or broken): the agent accepts nothing more, without a log.
             return;
         }
         if (!hooks_.peerIsThisUser(fd.get())) {
@@ -289,6 +291,7 @@ void AgentRunner::admit(int fd, uint64_t number)
         try {
             channel->reply(envelope, ControlMessage(ControlMessage::hello{AgentService::agentHelloBase()}));
         } catch (const std::exception&) {
+            // A hello reply that cannot be sent is ignored; the channel stays attached until it closes.
         }
         MainThread::run([&] { service->openForPosts(channel); });
     });
