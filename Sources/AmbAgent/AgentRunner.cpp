@@ -65,7 +65,8 @@ AgentRunner::AgentRunner(AgentConfig config, std::shared_ptr<AgentService> servi
 
 AgentRunner::~AgentRunner()
 {
-    stop();
+    if (requestEnd())
+        thread_.join();
 }
 
 void AgentRunner::run()
@@ -77,10 +78,10 @@ void AgentRunner::run()
     }
 }
 
-void AgentRunner::stop()
+bool AgentRunner::requestEnd()
 {
     if (!thread_.joinable())
-        return;
+        return false;
     thread_.request_stop();
     std::shared_ptr<DialRound> round;
     std::shared_ptr<SocketListener> listener;
@@ -93,6 +94,13 @@ void AgentRunner::stop()
         listener->close();
     if (round)
         round->closeAll();
+    return true;
+}
+
+void AgentRunner::stop()
+{
+    if (!requestEnd())
+        return;
     // The loop may be waiting for the main thread to attach a channel: keep serving it until the loop ends.
     if (MainThread::isCurrent()) {
         auto finished = std::make_shared<std::atomic<bool>>(false);

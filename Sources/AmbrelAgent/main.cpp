@@ -62,5 +62,7 @@ int main(int argc, char** argv)
     service->startBackgroundWork();
     AgentRunner runner(*config, service);
     runner.run();
-    return app.exec();
+    const int status = app.exec();
+    runner.stop();
+    return status;
 }
