@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Model/GuestShare.h"
+#include "AmbStream/Agent/VsockPorts.h"
 
 #include <array>
 #include <cstdlib>
@@ -47,16 +48,21 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
 
 } // namespace
 
+// The host listens on the same ports over vsock and TCP, one per channel, in channel order.
 std::vector<SocketEndpoint> AgentConfig::vsockEndpoints()
 {
-    return {SocketEndpoint::Vsock {hostCID, controlPort}, SocketEndpoint::Vsock {hostCID, videoPort},
-            SocketEndpoint::Vsock {hostCID, inputPort}};
+    std::vector<SocketEndpoint> endpoints;
+    for (const std::uint32_t port : VsockPorts::all)
+        endpoints.push_back(SocketEndpoint::Vsock {hostCID, port});
+    return endpoints;
 }
 
 std::vector<SocketEndpoint> AgentConfig::tcpEndpoints(const std::string& host)
 {
-    return {SocketEndpoint::Tcp {host, controlPort}, SocketEndpoint::Tcp {host, videoPort},
-            SocketEndpoint::Tcp {host, inputPort}};
+    std::vector<SocketEndpoint> endpoints;
+    for (const std::uint32_t port : VsockPorts::all)
+        endpoints.push_back(SocketEndpoint::Tcp {host, static_cast<std::uint16_t>(port)});
+    return endpoints;
 }
 
 std::string AgentConfig::ParseError::describe() const

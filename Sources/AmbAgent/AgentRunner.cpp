@@ -74,7 +74,8 @@ AgentRunner::AgentRunner(AgentConfig config, std::shared_ptr<AgentService> servi
 
 AgentRunner::~AgentRunner()
 {
-    stop();
+    if (requestEnd())
+        thread_.join();
 }
 
 void AgentRunner::run()
@@ -86,10 +87,10 @@ void AgentRunner::run()
     }
 }
 
-void AgentRunner::stop()
+bool AgentRunner::requestEnd()
 {
     if (!thread_.joinable())
-        return;
+        return false;
     thread_.request_stop();
     std::shared_ptr<DialRound> round;
     std::shared_ptr<SocketListener> listener;
@@ -102,6 +103,13 @@ void AgentRunner::stop()
         listener->close();
     if (round)
         round->closeAll();
+    return true;
+}
+
+void AgentRunner::stop()
+{
+    if (!requestEnd())
+        return;
     // The loop may be waiting for the main thread to attach a channel: keep serving it until the loop ends.
     if (MainThread::isCurrent()) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -193,6 +201,7 @@ std::shared_ptr<DialRound> AgentRunner::dialOnce(const std::vector<SocketEndpoin
         try {
             fd = connectSocket(endpoint);
         } catch (const std::exception&) {
+            // A host that cannot be reached is a failed attempt like any other: no log, the back-off follows.
             return giveUp();
         }
         // A unix socket of another user could be anyone's: only this user's host is spoken to.
@@ -270,6 +279,7 @@ void AgentRunner::listenLoop(std::stop_token stop, SocketEndpoint endpoint)
             hooks_.pause(acceptPause, stop);
             continue;
         } catch (const std::exception&) {
+            // The listener is gone (closed or broken): the agent accepts nothing more, without a log.
             return;
         }
         if (!hooks_.peerIsThisUser(fd.get())) {
@@ -305,6 +315,7 @@ void AgentRunner::admit(int fd, uint64_t number)
         try {
             channel->reply(envelope, ControlMessage(ControlMessage::hello{AgentService::agentHelloBase()}));
         } catch (const std::exception&) {
+            // A hello reply that cannot be sent is ignored; the channel stays attached until it closes.
         }
         MainThread::run([&] { service->openForPosts(channel); });
     });

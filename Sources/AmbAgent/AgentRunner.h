@@ -40,14 +40,17 @@ public:
 
     AgentRunner(AgentConfig config, std::shared_ptr<AgentService> service);
     AgentRunner(AgentConfig config, std::shared_ptr<AgentService> service, Hooks hooks);
-    // Stops the loop and waits for its thread.
+    // Ends a loop the owner has not stopped and waits for its thread without serving the main thread: an owner
+    // on the main thread calls stop() first, or a loop waiting for the main thread would never end.
     ~AgentRunner();
     AgentRunner(const AgentRunner&) = delete;
     AgentRunner& operator=(const AgentRunner&) = delete;
 
     // Starts the thread and returns at once. Called once.
     void run();
-    // Ends the loop: closes the listener and the current attempt's channels. Safe from the main thread.
+    // Ends the loop: closes the listener and the current attempt's channels, and waits for the thread. On the
+    // main thread it keeps that thread's event loop running meanwhile (the loop may be waiting to attach a
+    // channel there), so queued main-thread work — posted calls, timers, resumed tasks — runs inside this call.
     void stop();
 
     static Plan plan(const std::vector<SocketEndpoint>& endpoints);
@@ -58,6 +61,8 @@ private:
     void listenLoop(std::stop_token stop, SocketEndpoint endpoint);
     void admit(int fd, uint64_t number);
     void exitWith(int status);
+    // Asks the loop to end and closes what it may be blocked on; false when no loop runs.
+    bool requestEnd();
 
     const AgentConfig config_;
     const std::shared_ptr<AgentService> service_;

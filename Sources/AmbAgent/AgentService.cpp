@@ -2,6 +2,7 @@
 
 #include "AmbAgent/ProcessExit.h"
 #include "AmbCore/Support/OsVersion.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
@@ -107,7 +108,7 @@ void AgentService::attach(const std::shared_ptr<ControlChannel>& channel, const 
                 auto self = weakSelf.lock();
                 auto channel = weakChannel.lock();
                 if (self && channel)
-                    self->handle(envelope, channel);
+                    startDetached(self->handle(envelope, channel), "answer a host request");
             });
         });
     }
@@ -167,11 +168,11 @@ void AgentService::detach(const std::weak_ptr<ControlChannel>& weakChannel)
     if (videoConnection_ && videoConnection_->isClosed()) {
         auto closed = std::exchange(videoConnection_, nullptr);
         if (workers_.streams)
-            workers_.streams->stopAll(closed);
+            startDetached(workers_.streams->stopAll(closed), "stop the streams of a closed video channel");
     }
     if (controls_.empty()) {
         if (workers_.streams)
-            workers_.streams->stopAll();
+            startDetached(workers_.streams->stopAll(), "stop every stream");
         if (config_.exitOnDisconnect) {
             log_.notice("host disconnected; exiting (simulation)");
             if (hooks_.exit)
@@ -190,6 +191,7 @@ void AgentService::postToControls(const ControlMessage& message)
         try {
             channel->post(message);
         } catch (const std::exception&) {
+            // A failed post is ignored: the next channel still gets the message, the close handler cleans up.
         }
     }
 }

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +18,7 @@ DialogTextLog::Options DialogTextLog::defaultOptions()
 {
     Options options;
     options.marker = Folders::applicationSupport() / "AmbrelAgent" / "log-dialog-text";
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const std::filesystem::path stateHome =
-        state && *state == '/' ? std::filesystem::path(state) : Folders::home() / ".local" / "state";
-    options.logFile = stateHome / "AmbrelAgent-dialogs.log";
+    options.logFile = Folders::state() / "AmbrelAgent-dialogs.log";
     options.ownPID = static_cast<std::int32_t>(getpid());
     options.later = [](std::chrono::milliseconds delay, std::function<void()> work) {
         QTimer::singleShot(delay, std::move(work));

@@ -2,16 +2,15 @@
 
 #include "Platform/Accessibility/AXElement.h"
 #include "AmbCore/Json/IsoDate.h"
+#include "AmbCore/Model/DialogServices.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbCore/Wire/GuestWindow.h"
 
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace amb {
@@ -21,9 +20,8 @@ namespace amb {
 // Runs on the main thread.
 class DialogTextLog : public std::enable_shared_from_this<DialogTextLog> {
 public:
-    static constexpr std::array<std::string_view, 5> services = {
-        "com.apple.UserNotificationCenter", "com.apple.coreservices.uiagent", "com.apple.SecurityAgent",
-        "com.apple.CoreLocationAgent", "com.apple.appkit.xpc.openAndSavePanelService"};
+    // The system dialog services, whose windows always count.
+    static constexpr const auto& services = dialogServiceBundleIDs;
     static constexpr auto readDelay = std::chrono::milliseconds(600);
     static constexpr int maxDepth = 7;
     static constexpr size_t maxTexts = 40;

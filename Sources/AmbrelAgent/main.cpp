@@ -5,6 +5,7 @@
 #include "AmbAgent/EchoCounter.h"
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/QtPollTimer.h"
 #include "AmbStream/Capture/CaptureThread.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
@@ -46,8 +47,12 @@ int main(int argc, char** argv)
     workers.streams = streams;
     // Streams follow their windows: a resize re-sizes the capture, a close or a restore ends or refreshes it.
     WindowTracker::Reactions reactions;
-    reactions.resized = [streams](const GuestWindow& window) { [[maybe_unused]] auto task = streams->windowResized(window); };
-    reactions.closed = [streams](std::uint32_t windowID) { [[maybe_unused]] auto task = streams->windowClosed(windowID); };
+    reactions.resized = [streams](const GuestWindow& window) {
+        startDetached(streams->windowResized(window), "resize the stream of a window");
+    };
+    reactions.closed = [streams](std::uint32_t windowID) {
+        startDetached(streams->windowClosed(windowID), "stop the streams of a closed window");
+    };
     reactions.restored = [streams](std::uint32_t windowID) { streams->windowRestored(windowID); };
     workers.screenRecordingGranted = [grabbers] { return grabbers->available(); };
     // The window list is read on the input threads too, so it learns the apps' bundles from a locked table
@@ -65,5 +70,7 @@ int main(int argc, char** argv)
     service->startBackgroundWork();
     AgentRunner runner(*config, service);
     runner.run();
-    return app.exec();
+    const int status = app.exec();
+    runner.stop();
+    return status;
 }

@@ -125,6 +125,7 @@ TEST_F(AgentRunnerTest, DialsControlVideoAndInputEachWithItsHello)
     EXPECT_EQ(service->controls().size(), 1u);
     EXPECT_TRUE(test::spinUntil([&] { return log.contains("connected to host on unix:" + socketPath()); }));
     EXPECT_TRUE(pausesSoFar().empty());
+    runner.stop();
 }
 
 TEST_F(AgentRunnerTest, FailedAttemptsBackOffFromHalfASecondToFive)
@@ -140,6 +141,7 @@ TEST_F(AgentRunnerTest, FailedAttemptsBackOffFromHalfASecondToFive)
         runner.run();
         ASSERT_TRUE(test::spinUntil([&] { return pauseCount() >= 7; }));
         EXPECT_EQ(pausesSoFar(), (std::vector<std::chrono::milliseconds> {500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms, 5000ms}));
+        runner.stop();
     }
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find(":runner]"), std::string::npos) << line;
@@ -242,7 +244,11 @@ protected:
         runner->run();
         ASSERT_TRUE(test::spinUntil([&] { return std::filesystem::exists(socketPath()); }));
     }
-    void TearDown() override { runner.reset(); }
+    void TearDown() override
+    {
+        runner->stop();
+        runner.reset();
+    }
     // The socket file appears a moment before the agent listens on it: a refused dial is tried again.
     std::unique_ptr<test::FakeHost> dial()
     {
@@ -328,6 +334,7 @@ TEST_F(AgentRunnerTest, ListeningNeedsAUnixSocket)
     EXPECT_TRUE(test::spinUntil([&] { return !exitsSoFar().empty(); }));
     EXPECT_EQ(exitsSoFar(), std::vector<int> {1});
     EXPECT_TRUE(log.contains("cannot listen on tcp:127.0.0.1:5000 (unix sockets only)"));
+    runner.stop();
 }
 
 } // namespace

@@ -89,6 +89,7 @@ TEST(Folders, ScopedRootRedirectsEveryFolder)
         EXPECT_EQ(Folders::dataFolder(), root / "home/.local/share/Ambrel-dev");
         EXPECT_EQ(Folders::dataFolder(true), root / "home/.local/share/Ambrel");
         EXPECT_EQ(Folders::caches(), root / "home/.cache");
+        EXPECT_EQ(Folders::state(), root / "home/.local/state");
         EXPECT_EQ(Folders::userApplications(), root / "home/Applications");
         const fs::path temporary = Folders::temporary();
         EXPECT_EQ(temporary, root / "tmp");

@@ -6,6 +6,7 @@
 #include "AmbCore/Support/ProcessRunner.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Support/UniqueFd.h"
+#include "AmbQtCore/Detached.h"
 
 #include <csignal>
 #include <filesystem>
@@ -130,7 +131,7 @@ void ProcessWorkspace::bringToFront(std::int32_t pid)
         const auto self = weak.lock();
         return self && self->isRunning(pid);
     };
-    activation_.run(ax_, pid, std::move(stillRunning));
+    startDetached(activation_.run(ax_, pid, std::move(stillRunning)), "bring an opened app to the front");
 }
 
 QCoro::Task<RunningApp> ProcessWorkspace::open(std::string appPath, std::vector<std::string> documents)

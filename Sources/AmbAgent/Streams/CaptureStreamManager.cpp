@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/MonoClock.h"
 #include "AmbQtCore/Background.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/WireConnection.h"
@@ -210,7 +211,7 @@ void CaptureStreamManager::captureEnded(std::uint32_t streamID, std::uint64_t ge
 {
     // Only the start that made this capture: a newer stream of the same id carries on.
     starting_.cancelGeneration(streamID, generation);
-    [[maybe_unused]] auto stopping = stopRunning(streamID, generation);
+    startDetached(stopRunning(streamID, generation), "stop a stream whose capture ended");
 }
 
 } // namespace amb

@@ -47,7 +47,9 @@ public:
     virtual bool cancel() = 0;
 };
 
-// The accessibility trees of the guest's apps, each call bounded by the per-app time-out.
+// The accessibility trees of the guest's apps, each call bounded by the per-app time-out. Main thread only,
+// trees and their elements alike: every call blocks it until the app answers, so one slow app can hold the
+// agent's main thread for a whole request budget (3 s) — keep these calls out of paths that must stay prompt.
 class AXTree {
 public:
     virtual ~AXTree() = default;

@@ -111,7 +111,10 @@ bool X11EventPoster::syncModifiers(std::uint32_t flags)
         std::uint16_t key;
     };
     static constexpr Modifier modifiers[] = {
-        {shift, ShiftMask, 56}, {control, ControlMask, 59}, {option, Mod1Mask, 58}, {command, Mod4Mask, 55}};
+        {shift, ShiftMask, keys::shiftKey},
+        {control, ControlMask, keys::controlKey},
+        {option, Mod1Mask, keys::optionKey},
+        {command, Mod4Mask, keys::commandKey}};
     for (const Modifier& modifier : modifiers) {
         const bool want = flags & modifier.flag;
         const bool have = state & modifier.mask;
@@ -208,18 +211,28 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
         return !trap.failed();
     }
 
-    // Mouse events go to the innermost window under the point, as the server would deliver them.
+    // Mouse events go to the innermost window under the point, as the server would deliver them. The descent
+    // starts from the point the event carries in the target window, one translation per level; each is a round
+    // trip, so its errors have arrived when it returns.
     const int rootX = int(std::lround(event.x));
     const int rootY = int(std::lround(event.y));
     Window target = targetWindow;
-    int localX = 0, localY = 0;
+    Window from = targetWindow;
+    int localX = int(std::lround(event.windowX));
+    int localY = int(std::lround(event.windowY));
     for (int depth = 0; depth < 64; ++depth) {
         Window child = 0;
-        if (!XTranslateCoordinates(dpy, root, target, rootX, rootY, &localX, &localY, &child) || !child)
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(dpy, from, target, localX, localY, &x, &y, &child))
             break;
+        localX = x;
+        localY = y;
+        if (!child)
+            break;
+        from = target;
         target = child;
     }
-    if (trap.sync())
+    if (trap.failed())
         return false;
 
     auto sendButton = [&](unsigned button, bool press, unsigned extraState) {
