@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Support/WatchedProcess.h"
 
 #include <sys/types.h>
 
@@ -21,7 +21,7 @@ public:
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // Asks the launcher to quit; a launcher that is gone is left alone.
     void terminate();
 
@@ -29,11 +29,10 @@ public:
     std::function<void(pid_t pid)> onEnded;
 
     struct Private;
-    LauncherProcess(pid_t pid, UniqueFd descriptor, Private);
+    LauncherProcess(WatchedProcess process, Private);
 
 private:
-    const pid_t pid_;
-    UniqueFd descriptor_;
+    WatchedProcess process_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 
