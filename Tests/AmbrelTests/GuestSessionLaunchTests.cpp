@@ -211,6 +211,22 @@ TEST_F(LaunchTest, ALauncherReplacedForTheSamePidIsEnded)
     EXPECT_TRUE(second.running());
 }
 
+TEST_F(LaunchTest, TwoRequestsOfOneLauncherLeaveItAndItsAppRunning)
+{
+    makeSession(true);
+    FakeLauncher launcher;
+    launch(Order {false, editor, {}}, launcher.process());
+    // Every request watches its sender anew.
+    launch(Order {false, editor, {}}, LauncherProcess::watch(launcher.pid()));
+    barrier();
+    EXPECT_EQ(backend->agent()->count("quitApp"), 0);
+    EXPECT_EQ(session->runningBundleIDs(), std::set<std::string> {editor});
+    // Only its own end asks the app to quit; it was never told to end.
+    launcher.kill();
+    ASSERT_TRUE(agentReceived("quitApp"));
+    EXPECT_FALSE(launcher.wasTerminated());
+}
+
 TEST_F(LaunchTest, ActivateBringsShownWindowsForwardWithoutAskingTheAgent)
 {
     makeSession(true);

@@ -191,8 +191,9 @@ void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::sha
     auto& entry = tracked_[pid];
     if (!shim)
         shim = entry.shim;
-    // A launcher replaced by a newer one would otherwise go on running with nothing to end it.
-    if (entry.shim && entry.shim != shim)
+    // A launcher replaced by another would otherwise go on running with nothing to end it. A second request
+    // of the same launcher comes as another object of the same process, which is no replacement.
+    if (entry.shim && !entry.shim->sameProcess(*shim))
         entry.shim->terminate();
     if (shim) {
         std::weak_ptr<GuestSession> weak = shared_from_this();

@@ -22,6 +22,8 @@ public:
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
     pid_t pid() const { return process_.pid(); }
+    // Two requests of one launcher give two objects of the same process.
+    bool sameProcess(const LauncherProcess& other) const { return process_.sameProcess(other.process_); }
     // Asks the launcher to quit; a launcher that is gone is left alone.
     void terminate();
 
