@@ -227,6 +227,25 @@ TEST_F(LaunchTest, TwoRequestsOfOneLauncherLeaveItAndItsAppRunning)
     EXPECT_FALSE(launcher.wasTerminated());
 }
 
+TEST_F(LaunchTest, ALauncherThatEndsWhileItsLaunchRunsAsksItsAppToQuit)
+{
+    makeSession(true);
+    FakeLauncher launcher;
+    backend->holdStarts();
+    auto launching = session->launch(Order {false, editor, {}}, kept, launcher.process(), std::nullopt, true);
+    ASSERT_TRUE(spinUntil([&] { return backend->startsWaiting() == 1; }));
+    launcher.killAndWait();
+    // The end is seen by the event loop long before the launch is tracked.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    backend->release();
+    await(std::move(launching));
+    ASSERT_TRUE(agentReceived("quitApp"));
+    const auto messages = backend->agent()->receivedMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), ControlMessage(ControlMessage::quitApp {500})),
+              messages.end());
+}
+
 TEST_F(LaunchTest, ActivateBringsShownWindowsForwardWithoutAskingTheAgent)
 {
     makeSession(true);

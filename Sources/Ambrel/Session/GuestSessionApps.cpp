@@ -197,10 +197,10 @@ void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::sha
         entry.shim->terminate();
     if (shim) {
         std::weak_ptr<GuestSession> weak = shared_from_this();
-        shim->onEnded = [weak](pid_t hostPid) {
+        shim->onEnded([weak](pid_t hostPid) {
             if (auto self = weak.lock())
                 self->shimTerminated(hostPid);
-        };
+        });
     }
     const auto shimPid = shim ? std::to_string(shim->pid()) : std::string("none");
     entry = Tracked {bundleID, std::move(shim)};

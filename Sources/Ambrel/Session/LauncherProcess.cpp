@@ -22,12 +22,10 @@ LauncherProcess::LauncherProcess(WatchedProcess process, Private)
     : process_(std::move(process)),
       notifier_(std::make_unique<QSocketNotifier>(process_.descriptor(), QSocketNotifier::Read))
 {
-    // A process descriptor turns readable once when the process ends. The handler runs from the event loop,
-    // outside the notifier's signal, since it may drop this launcher and its notifier.
+    // A process descriptor turns readable once when the process ends.
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
         notifier_->setEnabled(false);
-        if (auto ended = onEnded)
-            MainThread::post([ended, pid = pid()] { ended(pid); });
+        tell();
     });
 }
 
@@ -36,6 +34,22 @@ LauncherProcess::~LauncherProcess() = default;
 void LauncherProcess::terminate()
 {
     process_.signal(SIGTERM);
+}
+
+void LauncherProcess::onEnded(std::function<void(pid_t pid)> ended)
+{
+    ended_ = std::move(ended);
+    if (process_.hasEnded())
+        tell();
+}
+
+void LauncherProcess::tell()
+{
+    if (told_ || !ended_)
+        return;
+    told_ = true;
+    // Posted: the handler may drop this launcher and its notifier.
+    MainThread::post([ended = ended_, pid = pid()] { ended(pid); });
 }
 
 } // namespace amb
