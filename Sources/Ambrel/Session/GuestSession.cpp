@@ -334,7 +334,18 @@ QCoro::Task<bool> GuestSession::runSuspend()
 QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace)
 {
     auto self = shared_from_this();
-    co_await awaitTransition();
+    // The backend takes one start or stop at a time: a start in flight ends (either way) before the stop.
+    for (;;) {
+        co_await awaitTransition();
+        auto flight = starting_;
+        if (!flight || flight->finished())
+            break;
+        try {
+            co_await *flight;
+        } catch (...) {
+            // The start reports its failure in the status and the last error.
+        }
+    }
     if (phase_ == Phase::stopped && !backend_->isRunning())
         co_return;
     auto flight = SharedFlight<bool>::start(runStop(grace));
