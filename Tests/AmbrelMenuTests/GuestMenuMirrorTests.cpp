@@ -11,7 +11,7 @@
 #include "Ambrel/Session/GuestSession.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Support/WatchedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include <QMenuBar>
 
 #include <csignal>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 
@@ -42,21 +41,21 @@ void makeMenuApp(const fs::path& bundle, const fs::path& report)
     fs::permissions(bundle / "Contents/MacOS/Menus", fs::perms::owner_all);
 }
 
-// Ends the guest app at the end of the test, whichever way the test ends; through a pidfd taken while it runs,
-// so a later process under the same number is never hit.
+// Ends the guest app at the end of the test, whichever way the test ends; held while it runs, so a later
+// process under the same number is never hit.
 class AppEnder {
 public:
-    explicit AppEnder(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    explicit AppEnder(pid_t pid) : process_(ProcessRunner::watch(pid)) {}
     ~AppEnder()
     {
-        if (fd_.get() >= 0)
-            ::syscall(SYS_pidfd_send_signal, fd_.get(), SIGTERM, nullptr, 0);
+        if (process_)
+            process_->signal(SIGTERM);
     }
     AppEnder(const AppEnder&) = delete;
     AppEnder& operator=(const AppEnder&) = delete;
 
 private:
-    UniqueFd fd_;
+    std::optional<WatchedProcess> process_;
 };
 
 // A menu text as shown: the bar doubles ampersands so that Qt takes none as a mnemonic.

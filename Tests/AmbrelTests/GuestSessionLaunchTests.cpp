@@ -211,6 +211,41 @@ TEST_F(LaunchTest, ALauncherReplacedForTheSamePidIsEnded)
     EXPECT_TRUE(second.running());
 }
 
+TEST_F(LaunchTest, TwoRequestsOfOneLauncherLeaveItAndItsAppRunning)
+{
+    makeSession(true);
+    FakeLauncher launcher;
+    launch(Order {false, editor, {}}, launcher.process());
+    // Every request watches its sender anew.
+    launch(Order {false, editor, {}}, LauncherProcess::watch(launcher.pid()));
+    barrier();
+    EXPECT_EQ(backend->agent()->count("quitApp"), 0);
+    EXPECT_EQ(session->runningBundleIDs(), std::set<std::string> {editor});
+    // Only its own end asks the app to quit; it was never told to end.
+    launcher.kill();
+    ASSERT_TRUE(agentReceived("quitApp"));
+    EXPECT_FALSE(launcher.wasTerminated());
+}
+
+TEST_F(LaunchTest, ALauncherThatEndsWhileItsLaunchRunsAsksItsAppToQuit)
+{
+    makeSession(true);
+    FakeLauncher launcher;
+    backend->holdStarts();
+    auto launching = session->launch(Order {false, editor, {}}, kept, launcher.process(), std::nullopt, true);
+    ASSERT_TRUE(spinUntil([&] { return backend->startsWaiting() == 1; }));
+    launcher.killAndWait();
+    // The end is seen by the event loop long before the launch is tracked.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    backend->release();
+    await(std::move(launching));
+    ASSERT_TRUE(agentReceived("quitApp"));
+    const auto messages = backend->agent()->receivedMessages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), ControlMessage(ControlMessage::quitApp {500})),
+              messages.end());
+}
+
 TEST_F(LaunchTest, ActivateBringsShownWindowsForwardWithoutAskingTheAgent)
 {
     makeSession(true);

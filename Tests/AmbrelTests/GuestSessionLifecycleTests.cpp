@@ -202,6 +202,42 @@ TEST_F(LifecycleTest, OneTransitionAtATime)
     }
 }
 
+TEST_F(LifecycleTest, AStopDuringAStartWaitsForItThenStops)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing start" : "good start");
+        statuses.clear();
+        makeSession(false);
+        backend->holdStarts();
+        backend->failStart = fails;
+        auto started = std::make_shared<StartResult>();
+        startInto(session, started);
+        ASSERT_TRUE(spinUntil([&] { return backend->startsWaiting() == 1; }));
+        bool stopped = false;
+        [](QCoro::Task<void> task, bool& done) -> QCoro::Task<void> {
+            co_await std::move(task);
+            done = true;
+        }(session->stop(std::chrono::seconds(3)), stopped);
+        EXPECT_EQ(session->phase(), Phase::starting);
+        backend->release();
+        ASSERT_TRUE(spinUntil([&] { return started->done && stopped; }));
+        EXPECT_EQ(session->phase(), Phase::stopped);
+        EXPECT_FALSE(backend->isRunning());
+        EXPECT_EQ(session->link(), nullptr);
+        if (fails) {
+            // Nothing runs after a failed start, so there is nothing to stop.
+            EXPECT_EQ(backend->stops, 0);
+            EXPECT_EQ(statuses.back(), "The virtual Mac didn’t start");
+        } else {
+            EXPECT_NE(started->link, nullptr);
+            EXPECT_EQ(backend->stops, 1);
+            EXPECT_EQ(statuses, (std::vector<std::string> {"Virtual Mac not running", "Starting the virtual Mac…",
+                                                           "Booting the fake guest", "Virtual Mac running",
+                                                           "Stopping the virtual Mac…", "Virtual Mac stopped"}));
+        }
+    }
+}
+
 TEST_F(LifecycleTest, AStartWaitsForASuspendInFlightThenResumes)
 {
     start(false);
@@ -300,6 +336,18 @@ TEST_F(LifecycleTest, IdleSuspendOnlyWhenEnabledRunningNotBusyAndNothingInProgre
          },
          false},
         {"a host window is open", [](LifecycleTest& t) { t.journal->shown[7] = 500; }, false},
+        {"switched off in the settings while running",
+         [](LifecycleTest& t) {
+             t.settings.idleSuspendMinutes = 0;
+             t.session->settingsChanged();
+         },
+         false},
+        {"lengthened in the settings while running",
+         [](LifecycleTest& t) {
+             t.settings.idleSuspendMinutes = 12;
+             t.session->settingsChanged();
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

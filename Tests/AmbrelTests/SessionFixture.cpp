@@ -2,6 +2,7 @@
 
 #include "AmbStream/Agent/AgentLink.h"
 
+#include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -51,6 +52,14 @@ bool FakeLauncher::running() const
 void FakeLauncher::kill()
 {
     ::kill(pid_, SIGKILL);
+}
+
+void FakeLauncher::killAndWait()
+{
+    kill();
+    siginfo_t info {};
+    while (::waitid(P_PID, pid_, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
 }
 
 std::shared_ptr<GuestSession> SessionFixture::makeSession(bool simulation, bool asleep,

@@ -28,6 +28,8 @@ public:
     // Whether it still runs, without reaping it.
     bool running() const;
     void kill();
+    // Kills it and returns once it has ended, without reaping it.
+    void killAndWait();
 
 private:
     pid_t pid_ = -1;

@@ -5,12 +5,11 @@
 #include "AmbCore/Scanner/AppBundleInfo.h"
 #include "AmbCore/Support/ProcessRunner.h"
 #include "AmbCore/Support/SafePaths.h"
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Support/WatchedProcess.h"
 #include "AmbQtCore/Detached.h"
 
 #include <csignal>
 #include <filesystem>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace amb {
@@ -104,14 +103,14 @@ void ProcessWorkspace::terminate(std::int32_t pid)
         started->second.process->signal(SIGTERM);
         return;
     }
-    // The pidfd holds on to this very process: a pid reused after the check below is never signalled.
-    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (process.get() < 0)
+    // Held from before the check below, so a pid reused after it is never signalled.
+    const auto process = ProcessRunner::watch(pid);
+    if (!process)
         return;
     const auto app = RunningApplication::forPid(pid);
     if (!app || !app->bundleURL)
         return;
-    if (::syscall(SYS_pidfd_send_signal, process.get(), SIGTERM, nullptr, 0) != 0)
+    if (!process->signal(SIGTERM))
         log_.notice("pid {} ended before it was asked to quit", pid);
 }
 

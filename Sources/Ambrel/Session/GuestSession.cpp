@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbQtCore/Background.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/GuestBackend.h"
@@ -91,13 +92,8 @@ void GuestSession::setAsleep(bool asleep)
 
 void GuestSession::republishRunning()
 {
-    std::set<std::string> ids;
-    for (const auto& [pid, entry] : tracked_)
-        ids.insert(entry.bundleID);
-    if (ids == runningBundleIDs_)
-        return;
-    runningBundleIDs_ = std::move(ids);
-    emit changed();
+    if (apps_.takeBundleIDsChanged())
+        emit changed();
 }
 
 // MARK: Starting
@@ -141,9 +137,7 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
         starting_.reset();
     if (!failure) {
         if (resuming) {
-            std::set<std::string> ids;
-            for (const auto& [pid, entry] : tracked_)
-                ids.insert(entry.bundleID);
+            const auto& ids = apps_.bundleIDs();
             observe(Observation::resumed {true, {ids.begin(), ids.end()}});
         }
         co_return link;
@@ -197,8 +191,8 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     }
     std::weak_ptr<GuestSession> weak = shared_from_this();
     manager->onLastWindowClosed = [weak](std::int32_t pid) {
-        if (auto self = weak.lock(); self && self->tracked_.count(pid))
-            self->appMayHaveQuit(pid);
+        if (auto self = weak.lock(); self && self->apps_.find(pid))
+            startDetached(self->appMayHaveQuit(pid), "check whether a guest app quit");
     };
     manager->onFirstFrame = [weak](std::int32_t pid) {
         if (auto self = weak.lock())
@@ -206,7 +200,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     };
     manager->onDropFiles = [weak](std::int32_t pid, std::vector<std::filesystem::path> files) {
         if (auto self = weak.lock())
-            self->openDropped(std::move(files), pid);
+            startDetached(self->openDropped(std::move(files), pid), "open dropped files");
     };
     manager->onFocusGuestApp = [weak](std::int32_t) {
         auto self = weak.lock();
@@ -224,7 +218,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     link->onEvent([weak](const ControlEnvelope& envelope) {
         MainThread::post([weak, envelope] {
             if (auto self = weak.lock())
-                self->handle(envelope);
+                startDetached(self->handle(envelope), "handle a message of the agent");
         });
     });
     std::weak_ptr<AgentLink> weakLink = link;
@@ -235,10 +229,9 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
         });
     });
 
-    const auto pids = trackedPids();
-    useClocks_.resume(pids, environment_.clock->uptime());
-    for (const auto pid : pids)
-        showWindows(pid, link);
+    apps_.resumeClocks(environment_.clock->uptime());
+    for (const auto pid : apps_.pids())
+        startDetached(showWindows(pid, link), "show a guest app's windows");
 }
 
 void GuestSession::closeAllWindows()
@@ -278,13 +271,8 @@ void GuestSession::linkClosed(const std::shared_ptr<AgentLink>& link)
     }
     setPhase(Phase::reconnecting);
     setStatus(L("Reconnecting to the virtual Mac…"));
-    [](std::shared_ptr<GuestSession> self) -> QCoro::Task<void> {
-        try {
-            co_await self->ensureStarted();
-        } catch (...) {
-            // The start reports its failure in the status and the last error.
-        }
-    }(shared_from_this());
+    // A failure shows in the status and the last error as well.
+    startDetached(ensureStarted(), "reconnect to the virtual Mac");
 }
 
 // MARK: Suspending and stopping
@@ -312,7 +300,7 @@ QCoro::Task<bool> GuestSession::runSuspend()
     setPhase(Phase::suspending);
     setStatus(L("Putting the virtual Mac to sleep…"));
     closeAllWindows();
-    useClocks_.pauseAll(environment_.clock->uptime());
+    apps_.pauseClocks(environment_.clock->uptime());
     bool ok = true;
     try {
         auto backend = backend_;
@@ -334,7 +322,18 @@ QCoro::Task<bool> GuestSession::runSuspend()
 QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace)
 {
     auto self = shared_from_this();
-    co_await awaitTransition();
+    // The backend takes one start or stop at a time: a start in flight ends (either way) before the stop.
+    for (;;) {
+        co_await awaitTransition();
+        auto flight = starting_;
+        if (!flight || flight->finished())
+            break;
+        try {
+            co_await *flight;
+        } catch (...) {
+            // The start reports its failure in the status and the last error.
+        }
+    }
     if (phase_ == Phase::stopped && !backend_->isRunning())
         co_return;
     auto flight = SharedFlight<bool>::start(runStop(grace));
@@ -350,14 +349,14 @@ QCoro::Task<bool> GuestSession::runStop(std::chrono::duration<double> grace)
     auto self = shared_from_this();
     setPhase(Phase::stopping);
     setStatus(L("Stopping the virtual Mac…"));
-    if (link_ && !tracked_.empty()) {
-        for (const auto pid : trackedPids())
+    if (link_ && !apps_.empty()) {
+        for (const auto pid : apps_.pids())
             post(link_, ControlMessage::quitApp {pid});
         const auto deadline =
             environment_.clock->now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(grace);
         while (environment_.clock->now() < deadline) {
             co_await reconcile();
-            if (tracked_.empty())
+            if (apps_.empty())
                 break;
             co_await environment_.clock->sleep(stopPollPause);
         }
@@ -398,18 +397,19 @@ QCoro::Task<void> GuestSession::suspendForExit()
 
 void GuestSession::tick()
 {
-    reconcile();
-    const auto uptime = environment_.clock->uptime();
-    for (const auto pid : useClocks_.takeNewlyReached(600.0, uptime)) {
-        if (auto entry = tracked_.find(pid); entry != tracked_.end())
-            observe(Observation::appUsed {entry->second.bundleID,
-                                          static_cast<std::int64_t>(useClocks_.seconds(pid, uptime))});
-    }
+    startDetached(reconcile(), "reconcile the tracked apps");
+    for (auto& use : apps_.reachedTenMinutes(environment_.clock->uptime()))
+        observe(Observation::appUsed {std::move(use.bundleID), use.seconds});
     noteOpenWindows();
     if (!idleSuspendEnabled || phase_ != Phase::running || busy_ != 0 || transition_)
         return;
     if (idle_.shouldSuspend(environment_.clock->now()))
-        suspend();
+        startDetached(suspend(), "idle suspend");
+}
+
+void GuestSession::settingsChanged()
+{
+    idle_.idleMinutes = settingsProvider_().idleSuspendMinutes;
 }
 
 void GuestSession::noteActivity()

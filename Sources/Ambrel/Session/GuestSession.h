@@ -5,22 +5,21 @@
 #include "AmbCore/Wire/ControlMessage.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbVM/IdleSuspendPolicy.h"
+#include "Ambrel/Session/LaunchOrder.h"
 #include "Ambrel/Session/LauncherProcess.h"
 #include "Ambrel/Session/Observation.h"
-#include "Ambrel/Session/SessionClock.h"
+#include "Ambrel/Session/SessionEnvironment.h"
 #include "Ambrel/Session/SharedFlight.h"
-#include "Ambrel/Session/UseClocks.h"
-#include "Ambrel/Windows/WindowManager.h"
+#include "Ambrel/Session/StagedApp.h"
+#include "Ambrel/Session/TrackedApps.h"
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,26 +44,9 @@ public:
     enum class Phase { stopped, starting, running, reconnecting, suspending, stopping };
     enum class SetupEvent { booted, agentHello };
 
-    // What the session needs of its surroundings; tests pass fakes and virtual clocks.
-    struct Environment {
-        std::shared_ptr<SessionClock> clock = SessionClock::system();
-        // Makes the 30 s tick; the Qt timer by default.
-        PollTimerFactory timers;
-        // Required: the host windows of each new link.
-        WindowManagerFactory windowManagers;
-        // Required: the host's general pasteboard.
-        std::shared_ptr<Pasteboard> pasteboard;
-        // Every request of the session but an install waits this long for its reply.
-        std::chrono::duration<double> requestTimeout = std::chrono::seconds(10);
-    };
-
-    // What a launcher asked for: open the app (with documents), or bring its windows forward.
-    struct LaunchOrder {
-        bool activate = false;
-        std::string bundleID;
-        std::vector<std::string> files;
-    };
-
+    using Environment = SessionEnvironment;
+    using LaunchOrder = amb::LaunchOrder;
+    using StagedApp = amb::StagedApp;
     using SettingsProvider = std::function<AmbrelSettings()>;
     using OutsideFilesResolver = std::function<QCoro::Task<std::optional<std::vector<std::filesystem::path>>>(
         std::vector<std::filesystem::path> files, std::string appName)>;
@@ -78,7 +60,7 @@ public:
     Phase phase() const { return phase_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool isAsleep() const { return isAsleep_; }
-    const std::set<std::string>& runningBundleIDs() const { return runningBundleIDs_; }
+    const std::set<std::string>& runningBundleIDs() const { return apps_.bundleIDs(); }
     bool isRunning() const { return phase_ == Phase::running || phase_ == Phase::reconnecting; }
 
     const std::shared_ptr<GuestBackend>& backend() const { return backend_; }
@@ -110,13 +92,6 @@ public:
                                                                    std::string appName);
 
     // Services.
-    // An app staged in the shared folder, by host paths.
-    struct StagedApp {
-        std::filesystem::path sharedAppPath;
-        std::string bundleID;
-        std::optional<std::filesystem::path> sharedPrefsPath;
-        std::optional<std::filesystem::path> sharedSupportPath;
-    };
     // Installs a staged app in the guest; returns the installed app's guest path.
     QCoro::Task<std::string> install(StagedApp app);
     // Boots the virtual Mac for its one-time set-up and waits for its agent; only from the stopped phase of a
@@ -127,16 +102,14 @@ public:
 
     // The session's periodic work, also run by its 30 s timer.
     void tick();
+    // The user's settings changed: the idle time applies at once, the codec from the next link on.
+    void settingsChanged();
 
 signals:
     // Any published field changed.
     void changed();
 
 private:
-    struct Tracked {
-        std::string bundleID;
-        std::shared_ptr<LauncherProcess> shim;
-    };
     struct Private;
 
 public:
@@ -163,6 +136,8 @@ private:
     void noteOpenWindows();
     void raiseBusy();
     void lowerBusy();
+    // Raises `busy` for its own lifetime.
+    class BusyScope;
 
     // Requests on a link's control channel, off the main thread.
     QCoro::Task<ControlMessage> request(std::shared_ptr<AgentLink> link, ControlMessage message,
@@ -182,12 +157,12 @@ private:
     QCoro::Task<void> reconcile();
     void shimTerminated(pid_t pid);
     void noteAppEnded(std::int32_t pid);
+    // Reports the app's use and ends its launcher.
+    void appEnded(const TrackedApps::Ended& app);
     void endAllApps();
     QCoro::Task<void> appMayHaveQuit(std::int32_t pid);
     bool userLaunchedRecently(std::int32_t pid) const;
     QCoro::Task<void> openDropped(std::vector<std::filesystem::path> files, std::int32_t pid);
-    std::optional<std::int32_t> trackedPidOf(const std::string& bundleID) const;
-    std::set<std::int32_t> trackedPids() const;
 
     // Services.
     QCoro::Task<void> handle(ControlEnvelope envelope);
@@ -203,7 +178,6 @@ private:
     Phase phase_ = Phase::stopped;
     std::optional<std::string> lastError_;
     bool isAsleep_ = false;
-    std::set<std::string> runningBundleIDs_;
 
     std::shared_ptr<AgentLink> link_;
     std::unique_ptr<WindowManager> windows_;
@@ -214,11 +188,7 @@ private:
     int busy_ = 0;
     ClipboardSync clipboard_;
 
-    std::map<std::int32_t, Tracked> tracked_;
-    std::map<std::int32_t, Timestamp> recentLaunches_;
-
-    std::map<std::string, SessionClock::Uptime> launchStarted_;
-    UseClocks useClocks_;
+    TrackedApps apps_;
     std::optional<Timestamp> sessionStarted_;
     std::int64_t sessionWindows_ = 0;
 };
@@ -226,24 +196,22 @@ private:
 // Ready-made texts of the session, for screens and tests.
 std::string_view phaseName(GuestSession::Phase phase);
 
+class GuestSession::BusyScope {
+public:
+    explicit BusyScope(std::shared_ptr<GuestSession> session) : session_(std::move(session)) { session_->raiseBusy(); }
+    ~BusyScope() { session_->lowerBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::shared_ptr<GuestSession> session_;
+};
+
 template <class T>
 QCoro::Task<T> GuestSession::withBusy(std::function<QCoro::Task<T>()> work)
 {
-    auto self = shared_from_this();
-    raiseBusy();
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await work();
-            lowerBusy();
-        } else {
-            T result = co_await work();
-            lowerBusy();
-            co_return result;
-        }
-    } catch (...) {
-        lowerBusy();
-        throw;
-    }
+    const BusyScope busy(shared_from_this());
+    co_return co_await work();
 }
 
 } // namespace amb

@@ -5,8 +5,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace amb {
 
@@ -14,22 +12,20 @@ struct LauncherProcess::Private {};
 
 std::shared_ptr<LauncherProcess> LauncherProcess::watch(pid_t pid)
 {
-    UniqueFd descriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!descriptor)
+    auto process = ProcessRunner::watch(pid);
+    if (!process)
         return nullptr;
-    return std::make_shared<LauncherProcess>(pid, std::move(descriptor), Private {});
+    return std::make_shared<LauncherProcess>(std::move(*process), Private {});
 }
 
-LauncherProcess::LauncherProcess(pid_t pid, UniqueFd descriptor, Private)
-    : pid_(pid), descriptor_(std::move(descriptor)),
-      notifier_(std::make_unique<QSocketNotifier>(descriptor_.get(), QSocketNotifier::Read))
+LauncherProcess::LauncherProcess(WatchedProcess process, Private)
+    : process_(std::move(process)),
+      notifier_(std::make_unique<QSocketNotifier>(process_.descriptor(), QSocketNotifier::Read))
 {
-    // A process descriptor turns readable once when the process ends. The handler runs from the event loop,
-    // outside the notifier's signal, since it may drop this launcher and its notifier.
+    // A process descriptor turns readable once when the process ends.
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
         notifier_->setEnabled(false);
-        if (auto ended = onEnded)
-            MainThread::post([ended, pid = pid_] { ended(pid); });
+        tell();
     });
 }
 
@@ -37,7 +33,23 @@ LauncherProcess::~LauncherProcess() = default;
 
 void LauncherProcess::terminate()
 {
-    ::syscall(SYS_pidfd_send_signal, descriptor_.get(), SIGTERM, nullptr, 0);
+    process_.signal(SIGTERM);
+}
+
+void LauncherProcess::onEnded(std::function<void(pid_t pid)> ended)
+{
+    ended_ = std::move(ended);
+    if (process_.hasEnded())
+        tell();
+}
+
+void LauncherProcess::tell()
+{
+    if (told_ || !ended_)
+        return;
+    told_ = true;
+    // Posted: the handler may drop this launcher and its notifier.
+    MainThread::post([ended = ended_, pid = pid()] { ended(pid); });
 }
 
 } // namespace amb

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Support/WatchedProcess.h"
 
 #include <sys/types.h>
 
@@ -11,8 +11,9 @@ class QSocketNotifier;
 
 namespace amb {
 
-// A launcher program on the host that started a guest app. It is not our child, so it is watched and ended
-// through a process descriptor, which cannot hit a recycled pid. Main thread only.
+// A launcher program on the host that started a guest app. It is not our child: it is held from the moment
+// its request arrives, so an end that comes before anyone listens is still told, and a signal never reaches a
+// process that took over its pid. Main thread only.
 class LauncherProcess {
 public:
     // Nothing when the process is already gone (or cannot be watched).
@@ -21,20 +22,25 @@ public:
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
+    // Two requests of one launcher give two objects of the same process.
+    bool sameProcess(const LauncherProcess& other) const { return process_.sameProcess(other.process_); }
     // Asks the launcher to quit; a launcher that is gone is left alone.
     void terminate();
-
-    // Called once on the main thread's event loop when the process has ended.
-    std::function<void(pid_t pid)> onEnded;
+    // `ended` runs once, from the main thread's event loop, when the process has ended; at once (from the
+    // loop) when it ended before this call. A later call replaces the handler not yet run.
+    void onEnded(std::function<void(pid_t pid)> ended);
 
     struct Private;
-    LauncherProcess(pid_t pid, UniqueFd descriptor, Private);
+    LauncherProcess(WatchedProcess process, Private);
 
 private:
-    const pid_t pid_;
-    UniqueFd descriptor_;
+    void tell();
+
+    WatchedProcess process_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void(pid_t pid)> ended_;
+    bool told_ = false;
 };
 
 } // namespace amb
