@@ -7,10 +7,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QTest>
 #include <QImage>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -184,6 +185,33 @@ TEST(QtHostDesktop, MirrorsAWindowAtItsHostFrameAndKeepsMovesApart)
     EXPECT_FALSE(window->isVisible());
     window.reset();
     EXPECT_TRUE(desktop.windowsFrontToBack().empty());
+}
+
+// The user's close of a stream window stays refused (the guest decides), but a quit of the application is not held
+// up by it.
+TEST(QtHostDesktop, QuitEndsTheEventLoopWhileStreamWindowsAreShown)
+{
+    QtHostDesktop desktop;
+    auto first = desktop.makeWindow(HostWindowSetup{1, false, nullptr, HostRect{0, 0, 300, 200}, "First"});
+    auto second = desktop.makeWindow(HostWindowSetup{2, false, nullptr, HostRect{320, 0, 300, 200}, "Second"});
+    first->orderFront();
+    second->orderFront();
+
+    auto* widget = static_cast<QtHostWindow*>(first.get())->widget();
+    ASSERT_NE(widget->windowHandle(), nullptr);
+    EXPECT_FALSE(widget->windowHandle()->close()) << "the window system's close";
+    EXPECT_FALSE(widget->close());
+    EXPECT_TRUE(first->isVisible());
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // Only if the quit is refused: exit() ends the loop without asking any window.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    stuck.start(std::chrono::seconds(30));
+    EXPECT_EQ(QApplication::exec(), 0) << "the quit was refused";
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
 }
 
 } // namespace
