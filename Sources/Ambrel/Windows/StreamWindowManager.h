@@ -46,9 +46,9 @@ public:
     static WindowManagerFactory factory(std::shared_ptr<HostDesktop> desktop);
 
     std::vector<std::uint32_t> windowIDs() const override;
-    bool hasWindow(std::uint32_t windowID) const override { return windows_.count(windowID) != 0; }
+    bool hasWindow(std::uint32_t windowID) const override { return shown_.count(windowID) != 0; }
     bool hasWindowsOf(std::int32_t pid) const override;
-    std::size_t windowCount() const override { return windows_.size(); }
+    std::size_t windowCount() const override { return shown_.size(); }
     bool streamWindowIsKey() const override;
 
     // Never tells the guest to close its window: host stream windows are closed only by the host itself, so
@@ -81,8 +81,27 @@ private:
         WireRect frame;
         std::chrono::system_clock::time_point at;
     };
+    // One shown guest window.
+    struct Shown {
+        std::unique_ptr<HostWindow> window;
+        std::int32_t pid = 0;
+        std::uint32_t streamID = 0;
+        // The capture scale last asked of the agent, and the guest's native scale its frames last reported.
+        double requestedScale = 1.0;
+        std::optional<double> nativeScale = std::nullopt;
+        // The guest rectangle last sent for a host-side move, to recognise its echo.
+        std::optional<HostMove> lastHostMove = std::nullopt;
+        // The host asked the guest to restore the minimized window.
+        bool restoreRequested = false;
+    };
+    struct CachedFrame {
+        WireRect frame;
+        std::uint64_t seq = 0;
+    };
 
     QCoro::Task<void> create(GuestWindow window, bool activate);
+    Shown* shown(std::uint32_t windowID);
+    const Shown* shown(std::uint32_t windowID) const;
     HostWindow* findParent(std::int32_t pid) const;
     std::size_t countOf(std::int32_t pid) const;
     void observe(std::uint32_t windowID, HostWindow& window);
@@ -99,22 +118,14 @@ private:
     const bool simulation_;
     const Environment environment_;
 
-    std::map<std::uint32_t, std::unique_ptr<HostWindow>> windows_;
-    std::map<std::uint32_t, std::uint32_t> streamIDs_;
-    std::map<std::uint32_t, std::int32_t> pids_;
+    std::map<std::uint32_t, Shown> shown_;
     std::uint32_t nextStreamID_ = 1;
+    // Windows the agent reported minimized and not yet restored, shown or not.
     std::set<std::uint32_t> minimized_;
-    std::set<std::uint32_t> restoreRequested_;
-    std::map<std::uint32_t, double> requestedScale_;
-    std::map<std::uint32_t, double> nativeScale_;
-    struct CachedFrame {
-        WireRect frame;
-        std::uint64_t seq = 0;
-    };
+    // The newest frame reported for each window id, shown or not.
     std::map<std::uint32_t, CachedFrame> latestFrame_;
     std::uint64_t frameSeq_ = 0;
     bool applyingGuestFrame_ = false;
-    std::map<std::uint32_t, HostMove> lastHostMove_;
     const std::shared_ptr<FrameSlots> frameSlots_;
     // Expires with the manager: scheduled drains and resumed coroutines check it first.
     std::shared_ptr<Anchor> anchor_;
