@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QWindow>
 
 namespace amb::mirroring {
@@ -65,6 +66,40 @@ TEST(QtWindowManager, ShowsGuestWindowsAsStreamWindowsAndFeedsTheirViews)
     EXPECT_EQ(streamWindow(2), nullptr);
     peer.sync();
     EXPECT_EQ(peer.all<ControlMessage::stopStream>().size(), 2u);
+}
+
+// A popup's widget is a child of its parent's: closing the parent takes the popup's record and stream with it, and
+// nothing is left that points at the widget Qt deletes.
+TEST(QtWindowManager, ClosingAWindowClosesItsPopupsWithThem)
+{
+    StreamAgentPeer peer;
+    auto desktop = std::make_shared<QtHostDesktop>();
+    auto manager = StreamWindowManager::factory(desktop)(
+        WindowManager::Params{peer.link(), VideoCodec::rawBGRA, QPoint(0, 0), false});
+    std::vector<std::int32_t> lastClosed;
+    manager->onLastWindowClosed = [&](std::int32_t pid) { lastClosed.push_back(pid); };
+    QCoro::waitFor(manager->show(guestWindow(1, {40, 30, 320, 200}), false));
+    QCoro::waitFor(manager->show(guestWindow(2, {60, 60, 100, 80}, 3), false));
+    QPointer<StreamWindow> popup = streamWindow(2);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(popup->isPopup());
+
+    manager->close(1, false, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(popup);
+    EXPECT_FALSE(manager->hasWindow(2));
+    EXPECT_EQ(manager->windowCount(), 0u);
+    EXPECT_TRUE(desktop->windowsFrontToBack().empty());
+    EXPECT_EQ(lastClosed, std::vector<std::int32_t>{700});
+    peer.sync();
+    EXPECT_EQ(peer.all<ControlMessage::stopStream>().size(), 2u);
+
+    // The popup's stream is dropped, and the window manager's remaining work touches nothing of it.
+    peer.sendRawFrame(2, 1);
+    peer.sync();
+    QCoreApplication::processEvents();
+    manager->close(2, false, true);
+    EXPECT_EQ(lastClosed.size(), 1u);
 }
 
 } // namespace

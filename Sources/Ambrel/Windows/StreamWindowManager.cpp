@@ -259,7 +259,10 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
         });
 
     const auto stream = nextStreamID_++;
-    shown_.emplace(id, Shown{std::move(owned), pid, stream});
+    std::optional<std::uint32_t> parentID;
+    if (parent)
+        parentID = parent->guestWindowID();
+    shown_.emplace(id, Shown{std::move(owned), pid, stream, parentID});
     if (!popup)
         observe(id, window);
     receiver_->allow(stream);
@@ -436,9 +439,16 @@ void StreamWindowManager::hostMoved(std::uint32_t windowID)
 
 void StreamWindowManager::close(std::uint32_t windowID, bool /*notifyGuest*/, bool notifyLastWindow)
 {
-    const auto found = shown_.find(windowID);
-    if (found == shown_.end())
+    if (!hasWindow(windowID))
         return;
+    // A popup's widget is a child of its parent's and would go with it, leaving the popup's record and stream.
+    std::vector<std::uint32_t> popups;
+    for (const auto& [id, entry] : shown_)
+        if (entry.parent == windowID)
+            popups.push_back(id);
+    for (const auto popup : popups)
+        close(popup, false, false);
+    const auto found = shown_.find(windowID);
     Shown entry = std::move(found->second);
     shown_.erase(found);
     minimized_.erase(windowID);

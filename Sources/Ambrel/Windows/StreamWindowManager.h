@@ -52,7 +52,7 @@ public:
     bool streamWindowIsKey() const override;
 
     // Never tells the guest to close its window: host stream windows are closed only by the host itself, so
-    // `notifyGuest` changes nothing.
+    // `notifyGuest` changes nothing. The window's popups close with it (their widgets are its children).
     void close(std::uint32_t windowID, bool notifyGuest, bool notifyLastWindow) override;
     QCoro::Task<void> show(GuestWindow window, bool activate) override;
     QCoro::Task<void> handle(WindowEvent event) override;
@@ -86,6 +86,8 @@ private:
         std::unique_ptr<HostWindow> window;
         std::int32_t pid = 0;
         std::uint32_t streamID = 0;
+        // The window a popup hangs off.
+        std::optional<std::uint32_t> parent;
         // The capture scale last asked of the agent, and the guest's native scale its frames last reported.
         double requestedScale = 1.0;
         std::optional<double> nativeScale = std::nullopt;
