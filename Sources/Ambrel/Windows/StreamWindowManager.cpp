@@ -38,42 +38,21 @@ bool within(double a, double b, double slack)
 } // namespace
 
 StreamWindowManager::StreamWindowManager(const Params& params, Environment environment)
-    : link_(params.link),
-      receiver_(std::make_shared<StreamReceiver>(true, environment.decoders)),
-      keyframeLimiter_(std::make_shared<KeyframeLimiter>()),
-      codec_(params.codec),
-      offset_ {double(params.offset.x()), double(params.offset.y())},
-      simulation_(params.simulation),
-      environment_(std::move(environment)),
-      frameSlots_(std::make_shared<FrameSlots>()),
-      anchor_(std::make_shared<Anchor>())
-{
-    std::weak_ptr<AgentLink> weakLink = link_;
-    auto limiter = keyframeLimiter_;
-    auto monotonic = environment_.monotonic;
-    receiver_->setOnDecodeError([weakLink, limiter, monotonic](std::uint32_t streamID) {
-        const auto now = monotonic();
-        if (!limiter->shouldRequest(streamID, now))
-            return;
-        if (auto link = weakLink.lock())
-            link->control()->postAsync(ControlMessage::requestKeyframe {streamID});
-    });
+    : link_(params.link), codec_(params.codec), offset_{double(params.offset.x()), double(params.offset.y())},
+      simulation_(params.simulation), environment_(std::move(environment)), anchor_(std::make_shared<Anchor>()),
+      frames_(link_, NewestFrames::Options{environment_.decoders, environment_.monotonic, drainSoon()})
+{}
 
-    auto receiver = receiver_;
-    auto frames = frameSlots_;
+std::function<void()> StreamWindowManager::drainSoon()
+{
     std::weak_ptr<Anchor> alive = anchor_;
-    auto* self = this;
-    link_->onVideo([receiver, frames, alive, self](const VideoFrameHeader& header, const Bytes& payload) {
-        receiver->handle(header, payload, [&](const DecodedFrame& frame) {
-            if (!frames->put(frame))
-                return;
-            // `alive` is only read on the main thread, where the manager is also destroyed.
-            MainThread::post([alive, self] {
-                if (!alive.expired())
-                    self->drain();
-            });
+    return [alive, self = this] {
+        // `alive` is only read on the main thread, where the manager is also destroyed.
+        MainThread::post([alive, self] {
+            if (!alive.expired())
+                self->drain();
         });
-    });
+    };
 }
 
 StreamWindowManager::~StreamWindowManager()
@@ -265,8 +244,7 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
     shown_.emplace(id, Shown{std::move(owned), pid, stream, parentID});
     if (!popup)
         observe(id, window);
-    receiver_->allow(stream);
-    frameSlots_->map(stream, id);
+    frames_.open(stream, id);
 
     window.orderFront();
     if (activate && !popup) {
@@ -455,8 +433,7 @@ void StreamWindowManager::close(std::uint32_t windowID, bool /*notifyGuest*/, bo
     latestFrame_.erase(windowID);
     entry.window->onBecameKey = nullptr;
     entry.window->onMoved = nullptr;
-    receiver_->remove(entry.streamID);
-    frameSlots_->unmap(entry.streamID);
+    frames_.close(entry.streamID);
     post(ControlMessage::stopStream{entry.streamID});
     entry.window->retire();
     entry.window.reset();
@@ -505,7 +482,7 @@ void StreamWindowManager::adaptScale(std::uint32_t windowID)
 
 void StreamWindowManager::shutdown()
 {
-    receiver_->setOnDecodeError(nullptr);
+    frames_.shutdown();
     link_->invalidate();
 }
 
@@ -514,7 +491,7 @@ void StreamWindowManager::shutdown()
 void StreamWindowManager::drain()
 {
     std::weak_ptr<Anchor> alive = anchor_;
-    for (auto& [id, frame] : frameSlots_->takeAll()) {
+    for (auto& [id, frame] : frames_.takeAll()) {
         if (alive.expired())
             return;
         if (HostWindow* host = window(id); host && host->framesShown() == 0) {

@@ -2,9 +2,7 @@
 
 #include "AmbCore/Wire/ControlMessage.h"
 #include "AmbCore/Wire/StreamRequest.h"
-#include "AmbStream/Pipeline/StreamReceiver.h"
-#include "Ambrel/Windows/Frames/FrameSlots.h"
-#include "Ambrel/Windows/Frames/KeyframeLimiter.h"
+#include "Ambrel/Windows/Frames/NewestFrames.h"
 #include "Ambrel/Windows/HostGeometry.h"
 #include "Ambrel/Windows/HostWindow.h"
 #include "Ambrel/Windows/WindowManager.h"
@@ -19,8 +17,7 @@ namespace amb {
 
 // The host windows of one agent link: one stream window per shown guest window, fed by a video stream of it,
 // kept in step with the agent's window events, with host focus changes and moves reported back. Main thread
-// only, except the video and decode-error handlers, which run on the link's readers and touch only the
-// receiver, the frame slots and the limiter.
+// only; the frames are decoded on the link's video reader (`NewestFrames`), and the manager only shows them.
 class StreamWindowManager final : public WindowManager {
 public:
     static constexpr std::size_t maxWindows = 64;
@@ -102,6 +99,8 @@ private:
     };
 
     QCoro::Task<void> create(GuestWindow window, bool activate);
+    // Schedules one drain on the main thread, which does nothing once the manager is gone.
+    std::function<void()> drainSoon();
     Shown* shown(std::uint32_t windowID);
     const Shown* shown(std::uint32_t windowID) const;
     HostWindow* findParent(std::int32_t pid) const;
@@ -113,12 +112,13 @@ private:
     StreamRequest streamRequest(std::uint32_t streamID, std::uint32_t windowID, double scale) const;
 
     const std::shared_ptr<AgentLink> link_;
-    const std::shared_ptr<StreamReceiver> receiver_;
-    const std::shared_ptr<KeyframeLimiter> keyframeLimiter_;
     const VideoCodec codec_;
     const HostPoint offset_;
     const bool simulation_;
     const Environment environment_;
+    // Expires with the manager: scheduled drains and resumed coroutines check it first.
+    std::shared_ptr<Anchor> anchor_;
+    NewestFrames frames_;
 
     std::map<std::uint32_t, Shown> shown_;
     std::uint32_t nextStreamID_ = 1;
@@ -128,9 +128,6 @@ private:
     std::map<std::uint32_t, CachedFrame> latestFrame_;
     std::uint64_t frameSeq_ = 0;
     bool applyingGuestFrame_ = false;
-    const std::shared_ptr<FrameSlots> frameSlots_;
-    // Expires with the manager: scheduled drains and resumed coroutines check it first.
-    std::shared_ptr<Anchor> anchor_;
 };
 
 } // namespace amb
