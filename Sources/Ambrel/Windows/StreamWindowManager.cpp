@@ -1,7 +1,8 @@
 #include "Ambrel/Windows/StreamWindowManager.h"
 
-#include "AmbCore/Support/MonoClock.h"
+#include "AmbCore/Model/StandalonePanel.h"
 #include "AmbCore/Support/Log.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbQtCore/Background.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
@@ -213,7 +214,7 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
         parent = nullptr;
     } else if (parent) {
         popup = true;
-    } else if (!(guest.frame.width >= 50 && guest.frame.height >= 30 && guest.layer <= 24 && countOf(pid) == 0)) {
+    } else if (!(StandalonePanel::canStandAlone(guest) && countOf(pid) == 0)) {
         Log::plain(fmt::format("dropped layer-{} guest window {} of pid {}: no parent window", guest.layer, id, pid));
         co_return;
     }
