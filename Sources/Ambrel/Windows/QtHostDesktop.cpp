@@ -26,10 +26,7 @@ QtHostWindow::QtHostWindow(QtHostDesktop& desktop, const HostWindowSetup& setup,
             onMoved();
     };
     if (StreamView* view = window_->view()) {
-        view->onInput = [this](const InputEvent& event) {
-            if (onInput)
-                onInput(event);
-        };
+        view->onInput = setup.input;
         view->onBackingScaleChange = [this](double scale) {
             if (onBackingScaleChange)
                 onBackingScaleChange(scale);

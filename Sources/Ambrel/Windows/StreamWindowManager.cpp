@@ -219,15 +219,15 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
         co_return;
     }
 
-    auto owned = environment_.desktop->makeWindow(
-        HostWindowSetup {id, popup, parent, geometry().hostRect(guest.frame), guest.title});
-    HostWindow& window = *owned;
-    std::weak_ptr<Anchor> alive = anchor_;
-    std::weak_ptr<AgentLink> weakLink = link_;
-    window.onInput = [weakLink](const InputEvent& event) {
+    // Wired once: the stream view sends straight to the agent, holding the link weakly.
+    auto input = [weakLink = std::weak_ptr(link_)](const InputEvent& event) {
         if (auto link = weakLink.lock())
             link->sendInput(event);
     };
+    auto owned = environment_.desktop->makeWindow(
+        HostWindowSetup{id, popup, parent, geometry().hostRect(guest.frame), guest.title, std::move(input)});
+    HostWindow& window = *owned;
+    std::weak_ptr<Anchor> alive = anchor_;
     window.onBackingScaleChange = [this, alive, id](double) {
         if (!alive.expired())
             adaptScale(id);
