@@ -151,6 +151,7 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
             try {
                 peer_->reply(envelope, *reply);
             } catch (const std::exception&) {
+                // The host closed its end first: the test that closed it expects no answer.
             }
         } else {
             std::lock_guard guard(mutex_);
