@@ -1,5 +1,6 @@
 #include "AmbAgent/DialogTextLog.h"
 
+#include "AmbCore/Model/StandalonePanel.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/UniqueFd.h"
 
@@ -36,7 +37,7 @@ void DialogTextLog::windowCreated(const GuestWindow& window)
     if (!window.bundleID)
         return;
     const bool service = std::find(services.begin(), services.end(), *window.bundleID) != services.end();
-    const bool panel = window.layer >= 1 && window.layer <= 24 && window.pid != options_.ownPID;
+    const bool panel = StandalonePanel::isPanelLayer(window.layer) && window.pid != options_.ownPID;
     if (!service && !panel)
         return;
     std::error_code error;

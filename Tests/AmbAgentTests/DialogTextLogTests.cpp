@@ -1,4 +1,5 @@
 #include "FakeAXTree.h"
+#include "Support/GuestWindows.h"
 #include "Support/TempFolder.h"
 
 #include "AmbAgent/DialogTextLog.h"
@@ -60,11 +61,7 @@ protected:
 
     static GuestWindow window(std::optional<std::string> bundle, std::int64_t layer, std::int32_t pid = 50)
     {
-        GuestWindow w;
-        w.windowID = 9;
-        w.pid = pid;
-        w.bundleID = std::move(bundle);
-        w.layer = layer;
+        GuestWindow w = test::guestWindow(9, pid, std::move(bundle), layer);
         w.title = "Save";
         return w;
     }

@@ -1,5 +1,6 @@
 #include "AgentTestSupport.h"
 #include "FakeWindowServer.h"
+#include "Support/GuestWindows.h"
 
 #include "AmbAgent/WindowDiffer.h"
 #include "AmbAgent/WindowTracker.h"
@@ -15,10 +16,7 @@ using Kind = WindowEvent::Kind;
 
 GuestWindow window(std::uint32_t id, WireRect frame, bool onScreen = true, std::string title = "t", bool focused = false)
 {
-    GuestWindow w;
-    w.windowID = id;
-    w.pid = 10;
-    w.frame = frame;
+    GuestWindow w = test::guestWindow(id, 10, frame);
     w.title = std::move(title);
     w.isOnScreen = onScreen;
     w.isMinimized = !onScreen;

@@ -1,6 +1,7 @@
 #include "Ambrel/Session/LaunchPolicy.h"
 
 #include "AmbStream/Transport/ControlError.h"
+#include "Support/GuestWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,12 @@
 namespace amb {
 namespace {
 
+// One row's window, in the table's order of what matters.
 GuestWindow window(std::uint32_t id, std::int64_t layer, bool onScreen = true, double width = 400, double height = 300,
                    std::optional<std::uint32_t> attachedTo = std::nullopt)
 {
-    GuestWindow w;
-    w.windowID = id;
-    w.layer = layer;
+    GuestWindow w = test::guestWindow(id, 500, WireRect{0, 0, width, height}, layer);
     w.isOnScreen = onScreen;
-    w.frame.width = width;
-    w.frame.height = height;
     w.attachedTo = attachedTo;
     return w;
 }

@@ -365,17 +365,4 @@ WindowManagerFactory fakeWindowManagers(std::shared_ptr<WindowJournal> journal)
     };
 }
 
-GuestWindow guestWindow(std::uint32_t id, std::int32_t pid, std::optional<std::string> bundleID, std::int64_t layer)
-{
-    GuestWindow window;
-    window.windowID = id;
-    window.pid = pid;
-    window.bundleID = std::move(bundleID);
-    window.layer = layer;
-    window.isOnScreen = true;
-    window.frame.width = 640;
-    window.frame.height = 480;
-    return window;
-}
-
 } // namespace amb::test

@@ -5,6 +5,7 @@
 #include "AmbStream/Transport/ControlChannel.h"
 #include "Ambrel/Session/SessionClock.h"
 #include "Ambrel/Windows/WindowManager.h"
+#include "Support/GuestWindows.h"
 
 #include <QCoreApplication>
 #include <qcoro/qcorotask.h>
@@ -215,8 +216,5 @@ private:
 };
 
 WindowManagerFactory fakeWindowManagers(std::shared_ptr<WindowJournal> journal);
-
-GuestWindow guestWindow(std::uint32_t id, std::int32_t pid, std::optional<std::string> bundleID = std::nullopt,
-                        std::int64_t layer = 0);
 
 } // namespace amb::test

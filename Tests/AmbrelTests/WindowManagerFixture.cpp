@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Transport/Sockets.h"
+#include "Support/GuestWindows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -150,6 +151,7 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
             try {
                 peer_->reply(envelope, *reply);
             } catch (const std::exception&) {
+                // The host closed its end first: the test that closed it expects no answer.
             }
         } else {
             std::lock_guard guard(mutex_);
@@ -281,14 +283,8 @@ void WindowManagerFixture::make(bool simulation, std::vector<std::string> capabi
 
 GuestWindow WindowManagerFixture::guest(std::uint32_t id, std::int32_t pid, WireRect frame, std::int64_t layer)
 {
-    GuestWindow window;
-    window.windowID = id;
-    window.pid = pid;
+    GuestWindow window = test::guestWindow(id, pid, frame, layer);
     window.bundleID = "com.example.app";
-    window.title = "Window " + std::to_string(id);
-    window.frame = frame;
-    window.layer = layer;
-    window.isOnScreen = true;
     return window;
 }
 

@@ -129,6 +129,7 @@ protected:
 
     // A manager over a fresh peer (with the given capabilities) and the fake desktop.
     void make(bool simulation = false, std::vector<std::string> capabilities = {});
+    // A window of the worked example's size, of the app "com.example.app".
     static GuestWindow guest(std::uint32_t id, std::int32_t pid, WireRect frame = {100, 50, 800, 600},
                              std::int64_t layer = 0);
     void show(const GuestWindow& window, bool activate = false);

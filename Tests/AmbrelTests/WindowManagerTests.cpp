@@ -454,6 +454,30 @@ TEST_F(WindowManagerClosing, GuestEventsCloseWindowsThatEndOrBecomeAttached)
     EXPECT_EQ(lastClosed, std::vector<std::int32_t> {500});
 }
 
+// A popup belongs to the window it hangs off: closing that window drops the popup's record and stops its stream.
+TEST_F(WindowManagerClosing, ClosingAWindowClosesItsPopups)
+{
+    make();
+    show(guest(1, 500));
+    show(guest(2, 500, {0, 0, 300, 200}));
+    host(1)->userClicks();
+    show(guest(3, 500, {10, 10, 100, 100}, 101));
+    ASSERT_EQ(host(3)->setup.parent, host(1));
+
+    manager->close(1, false, true);
+    EXPECT_FALSE(manager->hasWindow(3));
+    EXPECT_EQ(manager->windowIDs(), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(lastClosed.empty()) << "window 2 is still there";
+    peer->sync();
+    std::set<std::uint32_t> stopped;
+    for (const auto& stop : peer->all<ControlMessage::stopStream>())
+        stopped.insert(stop.streamID);
+    EXPECT_EQ(stopped, (std::set<std::uint32_t>{1, 3}));
+
+    manager->close(2, false, true);
+    EXPECT_EQ(lastClosed, std::vector<std::int32_t>{500});
+}
+
 // MARK: Frames and scale
 
 using WindowManagerFrames = WindowManagerFixture;

@@ -1,16 +1,16 @@
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/QtScreenSpace.h"
-#include "Ambrel/Windows/StreamTheme.h"
 #include "Ambrel/Windows/StreamWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QTest>
 #include <QImage>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -18,26 +18,15 @@
 namespace amb {
 namespace {
 
-// The badge's fill over the window's black background.
-QColor fillOverBlack()
-{
-    const QColor fill = Ax::Stream::badgeFill();
-    return QColor(qRound(fill.red() * fill.alphaF()), qRound(fill.green() * fill.alphaF()),
-                  qRound(fill.blue() * fill.alphaF()));
-}
+// The badge's fill, sRGB 255, 65, 3 at alpha 0.75, over the window's black background.
+const QColor fillOverBlack(191, 49, 2);
+// The mark's colour.
+const QColor markText(0, 22, 33);
 
 bool near(QColor a, QColor b, int tolerance = 3)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-TEST(StreamTheme, HasTheBadgeAndWindowColours)
-{
-    EXPECT_EQ(Ax::Stream::badgeFill().rgb(), qRgb(255, 65, 3));
-    EXPECT_NEAR(Ax::Stream::badgeFill().alphaF(), 0.75, 1e-4);
-    EXPECT_EQ(Ax::Stream::badgeText(), QColor(0, 22, 33));
-    EXPECT_EQ(Ax::Stream::windowBackground(), QColor(Qt::black));
 }
 
 TEST(StreamBadge, IsDrawnInTheTopRightCornerWithItsColours)
@@ -51,8 +40,8 @@ TEST(StreamBadge, IsDrawnInTheTopRightCornerWithItsColours)
     // Black until the first frame, the badge's fill over it in the corner.
     EXPECT_EQ(QColor(image.pixel(10, 10)), QColor(Qt::black));
     EXPECT_EQ(QColor(image.pixel(150, 100)), QColor(Qt::black));
-    EXPECT_TRUE(near(QColor(image.pixel(293, 4)), fillOverBlack()));
-    EXPECT_TRUE(near(QColor(image.pixel(280, 11)), fillOverBlack()));
+    EXPECT_TRUE(near(QColor(image.pixel(293, 4)), fillOverBlack));
+    EXPECT_TRUE(near(QColor(image.pixel(280, 11)), fillOverBlack));
     EXPECT_EQ(QColor(image.pixel(275, 6)), QColor(Qt::black)) << "4 points right of the badge's left edge";
     EXPECT_EQ(QColor(image.pixel(290, 14)), QColor(Qt::black)) << "below the badge";
 
@@ -60,7 +49,7 @@ TEST(StreamBadge, IsDrawnInTheTopRightCornerWithItsColours)
     int markLeft = 296;
     for (int y = 2; y < 13; ++y)
         for (int x = 278; x < 296; ++x)
-            if (near(QColor(image.pixel(x, y)), Ax::Stream::badgeText()))
+            if (near(QColor(image.pixel(x, y)), markText))
                 markLeft = std::min(markLeft, x);
     EXPECT_GE(markLeft, 278 + 3);
     EXPECT_LE(markLeft, 278 + 5);
@@ -184,6 +173,33 @@ TEST(QtHostDesktop, MirrorsAWindowAtItsHostFrameAndKeepsMovesApart)
     EXPECT_FALSE(window->isVisible());
     window.reset();
     EXPECT_TRUE(desktop.windowsFrontToBack().empty());
+}
+
+// The user's close of a stream window stays refused (the guest decides), but a quit of the application is not held
+// up by it.
+TEST(QtHostDesktop, QuitEndsTheEventLoopWhileStreamWindowsAreShown)
+{
+    QtHostDesktop desktop;
+    auto first = desktop.makeWindow(HostWindowSetup{1, false, nullptr, HostRect{0, 0, 300, 200}, "First"});
+    auto second = desktop.makeWindow(HostWindowSetup{2, false, nullptr, HostRect{320, 0, 300, 200}, "Second"});
+    first->orderFront();
+    second->orderFront();
+
+    auto* widget = static_cast<QtHostWindow*>(first.get())->widget();
+    ASSERT_NE(widget->windowHandle(), nullptr);
+    EXPECT_FALSE(widget->windowHandle()->close()) << "the window system's close";
+    EXPECT_FALSE(widget->close());
+    EXPECT_TRUE(first->isVisible());
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    // Only if the quit is refused: exit() ends the loop without asking any window.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    stuck.start(std::chrono::seconds(30));
+    EXPECT_EQ(QApplication::exec(), 0) << "the quit was refused";
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Ambrel/Session/LaunchPolicy.h"
 
+#include "AmbCore/Model/StandalonePanel.h"
 #include "AmbStream/Transport/ControlError.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ std::vector<GuestWindow> windowsToShow(const std::vector<GuestWindow>& windows)
         return normal;
     std::vector<GuestWindow> panels;
     std::copy_if(onScreen.begin(), onScreen.end(), std::back_inserter(panels), [](const GuestWindow& window) {
-        return window.layer >= 1 && window.layer <= 24 && !window.attachedTo && window.frame.width >= 50
-            && window.frame.height >= 30;
+        return !window.attachedTo && StandalonePanel::canStandAlone(window);
     });
     return panels;
 }

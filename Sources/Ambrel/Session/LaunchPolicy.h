@@ -11,8 +11,8 @@ namespace amb {
 // request may still be starting the app.
 namespace LaunchPolicy {
 
-// Normal windows (layer 0) on screen; without any, on-screen panels of layers 1–24 that stand alone and are at
-// least 50 × 30. Input order is kept.
+// Normal windows (layer 0) on screen; without any, on-screen panels that can stand alone (`StandalonePanel`) and
+// are attached to no other window. Input order is kept.
 std::vector<GuestWindow> windowsToShow(const std::vector<GuestWindow>& windows);
 // Only a request that got no reply in time: the app may still come up.
 bool isPending(const std::exception_ptr& error);

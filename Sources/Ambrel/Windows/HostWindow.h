@@ -43,7 +43,6 @@ public:
     // Setting a handler makes the window a drop target for files.
     virtual void setOnDropFiles(std::function<void(std::vector<std::filesystem::path>)> handler) = 0;
 
-    std::function<void(const InputEvent&)> onInput;
     std::function<void(double backingScale)> onBackingScaleChange;
     std::function<void()> onBecameKey;
     std::function<void()> onMoved;
@@ -57,6 +56,8 @@ struct HostWindowSetup {
     HostWindow* parent = nullptr;
     HostRect frame;
     std::string title;
+    // Where the stream view sends the user's keys, clicks and scrolls, as it makes them; called on the main thread.
+    std::function<void(const InputEvent&)> input = nullptr;
 };
 
 // The host's window system as the window manager sees it. Main thread only.

@@ -3,6 +3,7 @@
 #include "Ambrel/Windows/QtScreenSpace.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <algorithm>
 
@@ -25,10 +26,7 @@ QtHostWindow::QtHostWindow(QtHostDesktop& desktop, const HostWindowSetup& setup,
             onMoved();
     };
     if (StreamView* view = window_->view()) {
-        view->onInput = [this](const InputEvent& event) {
-            if (onInput)
-                onInput(event);
-        };
+        view->onInput = setup.input;
         view->onBackingScaleChange = [this](double scale) {
             if (onBackingScaleChange)
                 onBackingScaleChange(scale);
@@ -149,6 +147,41 @@ void QtHostWindow::setOnDropFiles(std::function<void(std::vector<std::filesystem
 }
 
 // MARK: QtHostDesktop
+
+// Qt refuses to quit while a visible window refuses its close, and a stream window refuses every close (its guest
+// window decides). A quit of the application is not the user closing one window: it puts every stream window
+// away first, so the quit goes on.
+class QtHostDesktop::QuitWatch final : public QObject {
+public:
+    explicit QuitWatch(QtHostDesktop& desktop) : desktop_(desktop)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            desktop_.putAwayForQuit();
+        return false;
+    }
+
+private:
+    QtHostDesktop& desktop_;
+};
+
+QtHostDesktop::QtHostDesktop()
+{
+    if (QCoreApplication::instance())
+        quitWatch_ = std::make_unique<QuitWatch>(*this);
+}
+
+QtHostDesktop::~QtHostDesktop() = default;
+
+void QtHostDesktop::putAwayForQuit()
+{
+    for (QtHostWindow* window : order_)
+        window->orderOut();
+}
 
 std::unique_ptr<HostWindow> QtHostDesktop::makeWindow(const HostWindowSetup& setup)
 {

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace amb {
@@ -47,6 +48,9 @@ private:
 // the last window raised or activated comes first.
 class QtHostDesktop final : public HostDesktop {
 public:
+    QtHostDesktop();
+    ~QtHostDesktop() override;
+
     std::unique_ptr<HostWindow> makeWindow(const HostWindowSetup& setup) override;
     std::vector<HostScreen> screens() const override;
     std::vector<HostWindow*> windowsFrontToBack() const override;
@@ -61,8 +65,11 @@ private:
     friend class QtHostWindow;
     void toFront(QtHostWindow* window);
     void forget(QtHostWindow* window);
+    void putAwayForQuit();
 
+    class QuitWatch;
     std::vector<QtHostWindow*> order_;
+    std::unique_ptr<QuitWatch> quitWatch_;
 };
 
 } // namespace amb

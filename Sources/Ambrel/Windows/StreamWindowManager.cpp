@@ -1,7 +1,8 @@
 #include "Ambrel/Windows/StreamWindowManager.h"
 
-#include "AmbCore/Support/MonoClock.h"
+#include "AmbCore/Model/StandalonePanel.h"
 #include "AmbCore/Support/Log.h"
+#include "AmbCore/Support/MonoClock.h"
 #include "AmbQtCore/Background.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
@@ -13,6 +14,16 @@
 namespace amb {
 
 namespace {
+// Guest frames narrower or lower than this get no host window and move none.
+constexpr double smallestSide = 2;
+// The guest's echo of a host move: it comes within this time, or lands within this distance of the sent frame.
+constexpr auto hostMoveEcho = std::chrono::milliseconds(300);
+constexpr double echoDistance = 1;
+// Host frames that differ by no more than this (in points) are left alone.
+constexpr double frameSlack = 0.5;
+// Capture scales asked of the agent: never below the lowest, and changed only by more than the slack.
+constexpr double lowestScale = 0.25;
+constexpr double scaleSlack = 0.01;
 
 // The geometry of a window that is being created or moved, as the log lines print it.
 std::int64_t whole(double value)
@@ -20,54 +31,38 @@ std::int64_t whole(double value)
     return std::isfinite(value) ? static_cast<std::int64_t>(value) : 0;
 }
 
+bool within(double a, double b, double slack)
+{
+    return std::abs(a - b) <= slack;
+}
+
 } // namespace
 
 StreamWindowManager::StreamWindowManager(const Params& params, Environment environment)
-    : link_(params.link),
-      receiver_(std::make_shared<StreamReceiver>(true, environment.decoders)),
-      keyframeLimiter_(std::make_shared<KeyframeLimiter>()),
-      codec_(params.codec),
-      offset_ {double(params.offset.x()), double(params.offset.y())},
-      simulation_(params.simulation),
-      environment_(std::move(environment)),
-      frameSlots_(std::make_shared<FrameSlots>()),
-      anchor_(std::make_shared<Anchor>())
-{
-    std::weak_ptr<AgentLink> weakLink = link_;
-    auto limiter = keyframeLimiter_;
-    auto monotonic = environment_.monotonic;
-    receiver_->setOnDecodeError([weakLink, limiter, monotonic](std::uint32_t streamID) {
-        const auto now = monotonic();
-        if (!limiter->shouldRequest(streamID, now))
-            return;
-        if (auto link = weakLink.lock())
-            link->control()->postAsync(ControlMessage::requestKeyframe {streamID});
-    });
+    : link_(params.link), codec_(params.codec), offset_{double(params.offset.x()), double(params.offset.y())},
+      simulation_(params.simulation), environment_(std::move(environment)), anchor_(std::make_shared<Anchor>()),
+      frames_(link_, NewestFrames::Options{environment_.decoders, environment_.monotonic, drainSoon()})
+{}
 
-    auto receiver = receiver_;
-    auto frames = frameSlots_;
+std::function<void()> StreamWindowManager::drainSoon()
+{
     std::weak_ptr<Anchor> alive = anchor_;
-    auto* self = this;
-    link_->onVideo([receiver, frames, alive, self](const VideoFrameHeader& header, const Bytes& payload) {
-        receiver->handle(header, payload, [&](const DecodedFrame& frame) {
-            if (!frames->put(frame))
-                return;
-            // `alive` is only read on the main thread, where the manager is also destroyed.
-            MainThread::post([alive, self] {
-                if (!alive.expired())
-                    self->drain();
-            });
+    return [alive, self = this] {
+        // `alive` is only read on the main thread, where the manager is also destroyed.
+        MainThread::post([alive, self] {
+            if (!alive.expired())
+                self->drain();
         });
-    });
+    };
 }
 
 StreamWindowManager::~StreamWindowManager()
 {
     anchor_.reset();
-    for (auto& [id, window] : windows_) {
-        window->onBecameKey = nullptr;
-        window->onMoved = nullptr;
-        window->retire();
+    for (auto& [id, entry] : shown_) {
+        entry.window->onBecameKey = nullptr;
+        entry.window->onMoved = nullptr;
+        entry.window->retire();
     }
 }
 
@@ -87,9 +82,21 @@ WindowManagerFactory StreamWindowManager::factory(std::shared_ptr<HostDesktop> d
 std::vector<std::uint32_t> StreamWindowManager::windowIDs() const
 {
     std::vector<std::uint32_t> ids;
-    for (const auto& [id, window] : windows_)
+    for (const auto& [id, entry] : shown_)
         ids.push_back(id);
     return ids;
+}
+
+StreamWindowManager::Shown* StreamWindowManager::shown(std::uint32_t windowID)
+{
+    const auto found = shown_.find(windowID);
+    return found == shown_.end() ? nullptr : &found->second;
+}
+
+const StreamWindowManager::Shown* StreamWindowManager::shown(std::uint32_t windowID) const
+{
+    const auto found = shown_.find(windowID);
+    return found == shown_.end() ? nullptr : &found->second;
 }
 
 bool StreamWindowManager::hasWindowsOf(std::int32_t pid) const
@@ -99,7 +106,7 @@ bool StreamWindowManager::hasWindowsOf(std::int32_t pid) const
 
 std::size_t StreamWindowManager::countOf(std::int32_t pid) const
 {
-    return std::count_if(pids_.begin(), pids_.end(), [pid](const auto& entry) { return entry.second == pid; });
+    return std::count_if(shown_.begin(), shown_.end(), [pid](const auto& entry) { return entry.second.pid == pid; });
 }
 
 bool StreamWindowManager::streamWindowIsKey() const
@@ -107,26 +114,26 @@ bool StreamWindowManager::streamWindowIsKey() const
     const HostWindow* key = environment_.desktop->keyWindow();
     if (!key)
         return false;
-    const auto found = windows_.find(key->guestWindowID());
-    return found != windows_.end() && found->second.get() == key;
+    const Shown* entry = shown(key->guestWindowID());
+    return entry && entry->window.get() == key;
 }
 
 std::optional<std::int32_t> StreamWindowManager::pid(std::uint32_t windowID) const
 {
-    const auto found = pids_.find(windowID);
-    return found == pids_.end() ? std::nullopt : std::optional(found->second);
+    const Shown* entry = shown(windowID);
+    return entry ? std::optional(entry->pid) : std::nullopt;
 }
 
 HostWindow* StreamWindowManager::window(std::uint32_t windowID) const
 {
-    const auto found = windows_.find(windowID);
-    return found == windows_.end() ? nullptr : found->second.get();
+    const Shown* entry = shown(windowID);
+    return entry ? entry->window.get() : nullptr;
 }
 
 std::optional<std::uint32_t> StreamWindowManager::streamID(std::uint32_t windowID) const
 {
-    const auto found = streamIDs_.find(windowID);
-    return found == streamIDs_.end() ? std::nullopt : std::optional(found->second);
+    const Shown* entry = shown(windowID);
+    return entry ? std::optional(entry->streamID) : std::nullopt;
 }
 
 std::optional<WireRect> StreamWindowManager::cachedFrame(std::uint32_t windowID) const
@@ -161,8 +168,8 @@ QCoro::Task<void> StreamWindowManager::show(GuestWindow window, bool activate)
         noteGeometry(window);
     // Shown already from an app's window list, the window may have changed before the agent's window poll first
     // saw it: that poll's announcement is the only news of the change.
-    if (HostWindow* shown = this->window(window.windowID)) {
-        shown->setTitle(window.title);
+    if (HostWindow* host = this->window(window.windowID)) {
+        host->setTitle(window.title);
         applyLatestFrame(window.windowID);
         co_return;
     }
@@ -173,11 +180,10 @@ QCoro::Task<void> StreamWindowManager::show(GuestWindow window, bool activate)
 HostWindow* StreamWindowManager::findParent(std::int32_t pid) const
 {
     for (HostWindow* candidate : environment_.desktop->windowsFrontToBack()) {
-        const auto id = candidate->guestWindowID();
-        const auto own = windows_.find(id);
-        if (own == windows_.end() || own->second.get() != candidate)
+        const Shown* entry = shown(candidate->guestWindowID());
+        if (!entry || entry->window.get() != candidate)
             continue;
-        if (pids_.at(id) == pid && !candidate->isPopup() && candidate->isVisible())
+        if (entry->pid == pid && !candidate->isPopup() && candidate->isVisible())
             return candidate;
     }
     return nullptr;
@@ -187,14 +193,14 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
 {
     const auto id = guest.windowID;
     const auto pid = guest.pid;
-    if (windows_.count(id))
+    if (hasWindow(id))
         co_return;
-    if (!(guest.frame.width >= 2) || !(guest.frame.height >= 2))
+    if (!(guest.frame.width >= smallestSide) || !(guest.frame.height >= smallestSide))
         co_return;
     // Sheets travel with their window in the stream; they are never windows of their own here.
     if (guest.attachedTo && *guest.attachedTo != id)
         co_return;
-    if (windows_.size() >= maxWindows || countOf(pid) >= maxWindowsPerPid) {
+    if (shown_.size() >= maxWindows || countOf(pid) >= maxWindowsPerPid) {
         Log::plain(fmt::format("window limit reached; ignoring guest window {}", id));
         co_return;
     }
@@ -208,20 +214,20 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
         parent = nullptr;
     } else if (parent) {
         popup = true;
-    } else if (!(guest.frame.width >= 50 && guest.frame.height >= 30 && guest.layer <= 24 && countOf(pid) == 0)) {
+    } else if (!(StandalonePanel::canStandAlone(guest) && countOf(pid) == 0)) {
         Log::plain(fmt::format("dropped layer-{} guest window {} of pid {}: no parent window", guest.layer, id, pid));
         co_return;
     }
 
-    auto owned = environment_.desktop->makeWindow(
-        HostWindowSetup {id, popup, parent, geometry().hostRect(guest.frame), guest.title});
-    HostWindow& window = *owned;
-    std::weak_ptr<Anchor> alive = anchor_;
-    std::weak_ptr<AgentLink> weakLink = link_;
-    window.onInput = [weakLink](const InputEvent& event) {
+    // Wired once: the stream view sends straight to the agent, holding the link weakly.
+    auto input = [weakLink = std::weak_ptr(link_)](const InputEvent& event) {
         if (auto link = weakLink.lock())
             link->sendInput(event);
     };
+    auto owned = environment_.desktop->makeWindow(
+        HostWindowSetup{id, popup, parent, geometry().hostRect(guest.frame), guest.title, std::move(input)});
+    HostWindow& window = *owned;
+    std::weak_ptr<Anchor> alive = anchor_;
     window.onBackingScaleChange = [this, alive, id](double) {
         if (!alive.expired())
             adaptScale(id);
@@ -232,15 +238,14 @@ QCoro::Task<void> StreamWindowManager::create(GuestWindow guest, bool activate)
                 onDropFiles(pid, std::move(files));
         });
 
-    windows_[id] = std::move(owned);
-    pids_[id] = pid;
+    const auto stream = nextStreamID_++;
+    std::optional<std::uint32_t> parentID;
+    if (parent)
+        parentID = parent->guestWindowID();
+    shown_.emplace(id, Shown{std::move(owned), pid, stream, parentID});
     if (!popup)
         observe(id, window);
-    const auto stream = nextStreamID_++;
-    streamIDs_[id] = stream;
-    requestedScale_[id] = 1.0;
-    receiver_->allow(stream);
-    frameSlots_->map(stream, id);
+    frames_.open(stream, id);
 
     window.orderFront();
     if (activate && !popup) {
@@ -281,7 +286,7 @@ void StreamWindowManager::noteGeometry(const GuestWindow& window)
         return;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> unshown;
     for (const auto& [id, cached] : latestFrame_)
-        if (!windows_.count(id))
+        if (!hasWindow(id))
             unshown.emplace_back(cached.seq, id);
     std::sort(unshown.begin(), unshown.end());
     const std::size_t drop = unshown.size() / 2;
@@ -291,7 +296,7 @@ void StreamWindowManager::noteGeometry(const GuestWindow& window)
 
 void StreamWindowManager::forgetGeometry(std::uint32_t windowID)
 {
-    if (!windows_.count(windowID))
+    if (!hasWindow(windowID))
         latestFrame_.erase(windowID);
 }
 
@@ -305,19 +310,19 @@ void StreamWindowManager::setGuestFrame(HostWindow& window, const WireRect& fram
 
 void StreamWindowManager::applyLatestFrame(std::uint32_t windowID)
 {
-    HostWindow* shown = window(windowID);
+    HostWindow* host = window(windowID);
     const auto cached = latestFrame_.find(windowID);
-    if (!shown || cached == latestFrame_.end())
+    if (!host || cached == latestFrame_.end())
         return;
     const WireRect& frame = cached->second.frame;
-    if (!(frame.width >= 2) || !(frame.height >= 2))
+    if (!(frame.width >= smallestSide) || !(frame.height >= smallestSide))
         return;
     const HostRect target = geometry().hostRect(frame);
-    const HostRect current = shown->frame();
-    if (std::abs(target.x - current.x) <= 0.5 && std::abs(target.y - current.y) <= 0.5 &&
-        std::abs(target.width - current.width) <= 0.5 && std::abs(target.height - current.height) <= 0.5)
+    const HostRect current = host->frame();
+    if (within(target.x, current.x, frameSlack) && within(target.y, current.y, frameSlack) &&
+        within(target.width, current.width, frameSlack) && within(target.height, current.height, frameSlack))
         return;
-    setGuestFrame(*shown, frame);
+    setGuestFrame(*host, frame);
 }
 
 // MARK: Window events
@@ -334,7 +339,8 @@ QCoro::Task<void> StreamWindowManager::handle(WindowEvent event)
             co_return;
         }
     }
-    HostWindow* shown = window(id);
+    Shown* entry = shown(id);
+    HostWindow* host = entry ? entry->window.get() : nullptr;
     switch (event.kind) {
     case Kind::closed:
         close(id, false, true);
@@ -343,43 +349,44 @@ QCoro::Task<void> StreamWindowManager::handle(WindowEvent event)
         break;
     case Kind::moved:
     case Kind::resized: {
-        if (!shown)
+        if (!host)
             break;
-        if (const auto move = lastHostMove_.find(id); move != lastHostMove_.end()) {
-            const WireRect& sent = move->second.frame;
-            const bool soon = environment_.now() - move->second.at < std::chrono::milliseconds(300);
-            const bool same = std::abs(guest.frame.x - sent.x) < 1 && std::abs(guest.frame.y - sent.y) < 1 &&
-                              std::abs(guest.frame.width - sent.width) < 1 &&
-                              std::abs(guest.frame.height - sent.height) < 1;
+        if (const auto& move = entry->lastHostMove) {
+            const WireRect& sent = move->frame;
+            const bool soon = environment_.now() - move->at < hostMoveEcho;
+            const bool same = std::abs(guest.frame.x - sent.x) < echoDistance &&
+                              std::abs(guest.frame.y - sent.y) < echoDistance &&
+                              std::abs(guest.frame.width - sent.width) < echoDistance &&
+                              std::abs(guest.frame.height - sent.height) < echoDistance;
             if (soon || same)
                 break;
         }
-        setGuestFrame(*shown, guest.frame);
+        setGuestFrame(*host, guest.frame);
         break;
     }
     case Kind::focused:
-        if (shown && environment_.desktop->isActive())
-            shown->orderFront();
+        if (host && environment_.desktop->isActive())
+            host->orderFront();
         break;
     case Kind::titleChanged:
-        if (shown)
-            shown->setTitle(guest.title);
+        if (host)
+            host->setTitle(guest.title);
         break;
     case Kind::minimized:
         minimized_.insert(id);
-        if (shown)
-            shown->orderOut();
+        if (host)
+            host->orderOut();
         break;
     case Kind::restored:
         minimized_.erase(id);
-        if (!shown)
+        if (!host)
             break;
-        setGuestFrame(*shown, guest.frame);
-        if (restoreRequested_.erase(id)) {
-            shown->makeKeyAndOrderFront();
+        setGuestFrame(*host, guest.frame);
+        if (std::exchange(entry->restoreRequested, false)) {
+            host->makeKeyAndOrderFront();
             environment_.desktop->activate();
         } else {
-            shown->orderFront();
+            host->orderFront();
         }
         break;
     }
@@ -401,59 +408,51 @@ void StreamWindowManager::observe(std::uint32_t windowID, HostWindow& window)
 
 void StreamWindowManager::hostMoved(std::uint32_t windowID)
 {
-    HostWindow* shown = window(windowID);
-    if (simulation_ || applyingGuestFrame_ || !shown)
+    Shown* entry = shown(windowID);
+    if (simulation_ || applyingGuestFrame_ || !entry)
         return;
-    const WireRect guest = geometry().guestRect(shown->frame());
-    lastHostMove_[windowID] = HostMove {guest, environment_.now()};
+    const WireRect guest = geometry().guestRect(entry->window->frame());
+    entry->lastHostMove = HostMove{guest, environment_.now()};
     post(ControlMessage::windowAction {WindowAction {windowID, WindowAction::Kind::move, guest}});
 }
 
 void StreamWindowManager::close(std::uint32_t windowID, bool /*notifyGuest*/, bool notifyLastWindow)
 {
-    const auto found = windows_.find(windowID);
-    if (found == windows_.end())
+    if (!hasWindow(windowID))
         return;
-    std::unique_ptr<HostWindow> window = std::move(found->second);
-    windows_.erase(found);
-    lastHostMove_.erase(windowID);
+    // A popup's widget is a child of its parent's and would go with it, leaving the popup's record and stream.
+    std::vector<std::uint32_t> popups;
+    for (const auto& [id, entry] : shown_)
+        if (entry.parent == windowID)
+            popups.push_back(id);
+    for (const auto popup : popups)
+        close(popup, false, false);
+    const auto found = shown_.find(windowID);
+    Shown entry = std::move(found->second);
+    shown_.erase(found);
     minimized_.erase(windowID);
-    restoreRequested_.erase(windowID);
     latestFrame_.erase(windowID);
-    requestedScale_.erase(windowID);
-    nativeScale_.erase(windowID);
-    window->onBecameKey = nullptr;
-    window->onMoved = nullptr;
-
-    std::optional<std::int32_t> owner;
-    if (const auto entry = pids_.find(windowID); entry != pids_.end()) {
-        owner = entry->second;
-        pids_.erase(entry);
-    }
-    if (const auto entry = streamIDs_.find(windowID); entry != streamIDs_.end()) {
-        const auto stream = entry->second;
-        streamIDs_.erase(entry);
-        receiver_->remove(stream);
-        frameSlots_->unmap(stream);
-        post(ControlMessage::stopStream {stream});
-    }
-    window->retire();
-    window.reset();
-    if (notifyLastWindow && owner && !hasWindowsOf(*owner) && onLastWindowClosed)
-        onLastWindowClosed(*owner);
+    entry.window->onBecameKey = nullptr;
+    entry.window->onMoved = nullptr;
+    frames_.close(entry.streamID);
+    post(ControlMessage::stopStream{entry.streamID});
+    entry.window->retire();
+    entry.window.reset();
+    if (notifyLastWindow && !hasWindowsOf(entry.pid) && onLastWindowClosed)
+        onLastWindowClosed(entry.pid);
 }
 
 void StreamWindowManager::bringToFront(std::int32_t pid)
 {
     std::vector<HostWindow*> others;
-    for (const auto& [id, window] : windows_) {
-        if (pids_.at(id) != pid || window->isPopup())
+    for (auto& [id, entry] : shown_) {
+        if (entry.pid != pid || entry.window->isPopup())
             continue;
         if (minimized_.count(id)) {
-            restoreRequested_.insert(id);
+            entry.restoreRequested = true;
             post(ControlMessage::windowAction {WindowAction {id, WindowAction::Kind::restore, std::nullopt}});
         } else {
-            others.push_back(window.get());
+            others.push_back(entry.window.get());
         }
     }
     for (HostWindow* window : others)
@@ -468,27 +467,23 @@ void StreamWindowManager::adaptScale(std::uint32_t windowID)
     const auto& capabilities = link_->agentHello().capabilities;
     if (std::find(capabilities.begin(), capabilities.end(), Capability::streamUpdate) == capabilities.end())
         return;
-    HostWindow* shown = window(windowID);
-    const auto native = nativeScale_.find(windowID);
-    const auto stream = streamID(windowID);
-    if (!shown || native == nativeScale_.end() || !stream)
+    Shown* entry = shown(windowID);
+    if (!entry || !entry->nativeScale)
         return;
     double wanted = 1;
-    const double backing = shown->backingScale();
-    const double n = native->second;
+    const double backing = entry->window->backingScale();
+    const double n = *entry->nativeScale;
     if (std::isfinite(backing) && backing > 0 && std::isfinite(n) && n > 0)
-        wanted = std::max(std::min(backing / n, 1.0), 0.25);
-    const auto requested = requestedScale_.find(windowID);
-    const double current = requested == requestedScale_.end() ? 1.0 : requested->second;
-    if (std::abs(current - wanted) <= 0.01)
+        wanted = std::max(std::min(backing / n, 1.0), lowestScale);
+    if (within(entry->requestedScale, wanted, scaleSlack))
         return;
-    requestedScale_[windowID] = wanted;
-    post(ControlMessage::updateStream {streamRequest(*stream, windowID, wanted)});
+    entry->requestedScale = wanted;
+    post(ControlMessage::updateStream{streamRequest(entry->streamID, windowID, wanted)});
 }
 
 void StreamWindowManager::shutdown()
 {
-    receiver_->setOnDecodeError(nullptr);
+    frames_.shutdown();
     link_->invalidate();
 }
 
@@ -497,25 +492,22 @@ void StreamWindowManager::shutdown()
 void StreamWindowManager::drain()
 {
     std::weak_ptr<Anchor> alive = anchor_;
-    for (auto& [id, frame] : frameSlots_->takeAll()) {
+    for (auto& [id, frame] : frames_.takeAll()) {
         if (alive.expired())
             return;
-        if (HostWindow* shown = window(id); shown && shown->framesShown() == 0) {
+        if (HostWindow* host = window(id); host && host->framesShown() == 0) {
             if (const auto owner = pid(id); owner && onFirstFrame)
                 onFirstFrame(*owner);
             Log::plain(fmt::format("first frame for window {}: {}×{} px at {}%", id, frame.header.width,
                                    frame.header.height, frame.header.contentScale));
         }
         // The first-frame handler may have closed the window.
-        if (HostWindow* shown = window(id))
-            shown->showFrame(frame.pixelBuffer, frame.header.contentScale / 100.0);
+        if (HostWindow* host = window(id))
+            host->showFrame(frame.pixelBuffer, frame.header.contentScale / 100.0);
         const double native = frame.header.nativeScale / 100.0;
-        if (native > 0 && hasWindow(id)) {
-            const auto known = nativeScale_.find(id);
-            if (known == nativeScale_.end() || known->second != native) {
-                nativeScale_[id] = native;
-                adaptScale(id);
-            }
+        if (Shown* entry = shown(id); entry && native > 0 && entry->nativeScale != native) {
+            entry->nativeScale = native;
+            adaptScale(id);
         }
     }
 }

@@ -2,9 +2,7 @@
 
 #include "AmbCore/Wire/ControlMessage.h"
 #include "AmbCore/Wire/StreamRequest.h"
-#include "AmbStream/Pipeline/StreamReceiver.h"
-#include "Ambrel/Windows/Frames/FrameSlots.h"
-#include "Ambrel/Windows/Frames/KeyframeLimiter.h"
+#include "Ambrel/Windows/Frames/NewestFrames.h"
 #include "Ambrel/Windows/HostGeometry.h"
 #include "Ambrel/Windows/HostWindow.h"
 #include "Ambrel/Windows/WindowManager.h"
@@ -19,8 +17,7 @@ namespace amb {
 
 // The host windows of one agent link: one stream window per shown guest window, fed by a video stream of it,
 // kept in step with the agent's window events, with host focus changes and moves reported back. Main thread
-// only, except the video and decode-error handlers, which run on the link's readers and touch only the
-// receiver, the frame slots and the limiter.
+// only; the frames are decoded on the link's video reader (`NewestFrames`), and the manager only shows them.
 class StreamWindowManager final : public WindowManager {
 public:
     static constexpr std::size_t maxWindows = 64;
@@ -46,13 +43,13 @@ public:
     static WindowManagerFactory factory(std::shared_ptr<HostDesktop> desktop);
 
     std::vector<std::uint32_t> windowIDs() const override;
-    bool hasWindow(std::uint32_t windowID) const override { return windows_.count(windowID) != 0; }
+    bool hasWindow(std::uint32_t windowID) const override { return shown_.count(windowID) != 0; }
     bool hasWindowsOf(std::int32_t pid) const override;
-    std::size_t windowCount() const override { return windows_.size(); }
+    std::size_t windowCount() const override { return shown_.size(); }
     bool streamWindowIsKey() const override;
 
     // Never tells the guest to close its window: host stream windows are closed only by the host itself, so
-    // `notifyGuest` changes nothing.
+    // `notifyGuest` changes nothing. The window's popups close with it (their widgets are its children).
     void close(std::uint32_t windowID, bool notifyGuest, bool notifyLastWindow) override;
     QCoro::Task<void> show(GuestWindow window, bool activate) override;
     QCoro::Task<void> handle(WindowEvent event) override;
@@ -81,8 +78,31 @@ private:
         WireRect frame;
         std::chrono::system_clock::time_point at;
     };
+    // One shown guest window.
+    struct Shown {
+        std::unique_ptr<HostWindow> window;
+        std::int32_t pid = 0;
+        std::uint32_t streamID = 0;
+        // The window a popup hangs off.
+        std::optional<std::uint32_t> parent;
+        // The capture scale last asked of the agent, and the guest's native scale its frames last reported.
+        double requestedScale = 1.0;
+        std::optional<double> nativeScale = std::nullopt;
+        // The guest rectangle last sent for a host-side move, to recognise its echo.
+        std::optional<HostMove> lastHostMove = std::nullopt;
+        // The host asked the guest to restore the minimized window.
+        bool restoreRequested = false;
+    };
+    struct CachedFrame {
+        WireRect frame;
+        std::uint64_t seq = 0;
+    };
 
     QCoro::Task<void> create(GuestWindow window, bool activate);
+    // Schedules one drain on the main thread, which does nothing once the manager is gone.
+    std::function<void()> drainSoon();
+    Shown* shown(std::uint32_t windowID);
+    const Shown* shown(std::uint32_t windowID) const;
     HostWindow* findParent(std::int32_t pid) const;
     std::size_t countOf(std::int32_t pid) const;
     void observe(std::uint32_t windowID, HostWindow& window);
@@ -92,32 +112,22 @@ private:
     StreamRequest streamRequest(std::uint32_t streamID, std::uint32_t windowID, double scale) const;
 
     const std::shared_ptr<AgentLink> link_;
-    const std::shared_ptr<StreamReceiver> receiver_;
-    const std::shared_ptr<KeyframeLimiter> keyframeLimiter_;
     const VideoCodec codec_;
     const HostPoint offset_;
     const bool simulation_;
     const Environment environment_;
+    // Expires with the manager: scheduled drains and resumed coroutines check it first.
+    std::shared_ptr<Anchor> anchor_;
+    NewestFrames frames_;
 
-    std::map<std::uint32_t, std::unique_ptr<HostWindow>> windows_;
-    std::map<std::uint32_t, std::uint32_t> streamIDs_;
-    std::map<std::uint32_t, std::int32_t> pids_;
+    std::map<std::uint32_t, Shown> shown_;
     std::uint32_t nextStreamID_ = 1;
+    // Windows the agent reported minimized and not yet restored, shown or not.
     std::set<std::uint32_t> minimized_;
-    std::set<std::uint32_t> restoreRequested_;
-    std::map<std::uint32_t, double> requestedScale_;
-    std::map<std::uint32_t, double> nativeScale_;
-    struct CachedFrame {
-        WireRect frame;
-        std::uint64_t seq = 0;
-    };
+    // The newest frame reported for each window id, shown or not.
     std::map<std::uint32_t, CachedFrame> latestFrame_;
     std::uint64_t frameSeq_ = 0;
     bool applyingGuestFrame_ = false;
-    std::map<std::uint32_t, HostMove> lastHostMove_;
-    const std::shared_ptr<FrameSlots> frameSlots_;
-    // Expires with the manager: scheduled drains and resumed coroutines check it first.
-    std::shared_ptr<Anchor> anchor_;
 };
 
 } // namespace amb
