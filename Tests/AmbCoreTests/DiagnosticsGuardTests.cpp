@@ -40,17 +40,17 @@ TEST(DiagnosticsGuardNeedles, DeriveWordsFromPersonalValues)
         {"tuser", {"tuser"}},
         {"al", {}},
         {"Jo Ann Li", {"joannli"}},
-        {"ÉLODIE Dupré", {"dupré", "élodie", "élodiedupré"}},
+        {"ÉLODIE Dupré", {"dupre", "dupré", "elodie", "elodiedupre", "élodie", "élodiedupré"}},
         {"", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(G::needles({c.value}), c.needles) << c.value;
-    EXPECT_EQ(G::needles({"Test User", "tuser", "/home/tuser"}), (Texts{"test", "testuser", "tuser", "user"}));
+        EXPECT_EQ(G::needles({c.value}).anywhere, c.needles) << c.value;
+    EXPECT_EQ(G::needles({"Test User", "tuser", "/home/tuser"}).anywhere, (Texts{"test", "testuser", "tuser", "user"}));
 }
 
 TEST(DiagnosticsGuardText, RefusesPathsAddressesNeedlesAndFileNames)
 {
-    const Texts needles = G::needles({"Test User", "tuser", "/home/tuser"});
+    const auto needles = G::needles({"Test User", "tuser", "/home/tuser"});
     struct Case {
         std::string text;
         std::optional<std::string> key;
@@ -102,8 +102,15 @@ TEST(DiagnosticsGuardData, WalksEveryTextExceptFixedFormatParts)
         {"top-level app part is not walked", R"({"app":{"version":"1.0 \/ tuser"},"events":[]})", std::nullopt},
         {"app below the top is walked", R"({"events":[{"app":"a\/b"}]})", Kind::suspicious},
         {"slash in an event", R"({"events":[{"type":"app","version":"1\/2"}]})", Kind::suspicious},
-        {"mac, host, guest at any depth", R"({"x":[{"mac":{"chip":"tuser\/"},"host":"~","guest":["@"]}]})", std::nullopt},
-        {"batch, consent and hash", R"({"batch":"tuser","consent":{"version":"\/"},"e":[{"hash":"@"}]})", std::nullopt},
+        {"mac, host, guest at any depth", R"({"x":[{"mac":{"chip":"tuser\/"},"host":"~","guest":["@"]}]})",
+         std::nullopt},
+        {"batch, consent and hash",
+         R"({"batch":"tuser","consent":{"version":"\/"},"e":[{"hash":")" + std::string(64, 'a') + R"("}]})",
+         std::nullopt},
+        {"hash not in its hex form", R"({"e":[{"hash":"@"}]})", Kind::suspicious},
+        {"hash in upper case", R"({"e":[{"hash":")" + std::string(64, 'A') + R"("}]})", Kind::suspicious},
+        {"hash of 32 bytes", R"({"e":[{"hash":")" + std::string(32, 'a') + R"("}]})", Kind::suspicious},
+        {"hash as a number", R"({"e":[{"hash":12}]})", Kind::suspicious},
         {"needle in a list", R"(["ok", ["TUser"]])", Kind::suspicious},
         {"numbers and null", R"({"a":[1,true,null,2.5]})", std::nullopt},
         {"top-level text", R"("plain")", Kind::notJSON},
@@ -141,11 +148,17 @@ TEST(DiagnosticsGuardEvent, ChecksSchemaRulesAndPrivacy)
 
 TEST(DiagnosticsPersonalValues, ComeInOrderWithoutEmptyOnes)
 {
-    const PersonalSource source{"tuser", "Test User", "/home/from-passwd", "Test's Laptop"};
+    const PersonalSource source{"tuser", "Test User", "/home/from-passwd", "Test's Laptop", std::nullopt};
     EXPECT_EQ(G::personalValues({{"HOME", "/home/tuser"}, {"USER", "tu"}}, source),
               (Texts{"tuser", "Test User", "/home/tuser", "Test's Laptop", "tu"}));
     EXPECT_EQ(G::personalValues({}, source), (Texts{"tuser", "Test User", "/home/from-passwd", "Test's Laptop"}));
-    EXPECT_EQ(G::personalValues({{"HOME", ""}, {"USER", ""}}, PersonalSource{"tuser", "", "", std::nullopt}), (Texts{"tuser"}));
+    EXPECT_EQ(G::personalValues({{"HOME", ""}, {"USER", ""}}, PersonalSource{"tuser", "", "", std::nullopt, std::nullopt}),
+              (Texts{"tuser"}));
+    // With a pretty name the host name is a value of its own; without one they are the same.
+    EXPECT_EQ(G::personalValues({}, PersonalSource{"tuser", "", "", "Test's Laptop", "kestrel"}),
+              (Texts{"tuser", "Test's Laptop", "kestrel"}));
+    EXPECT_EQ(G::personalValues({}, PersonalSource{"tuser", "", "", "kestrel", "kestrel"}),
+              (Texts{"tuser", "kestrel"}));
 }
 
 TEST(DiagnosticsPersonalValues, ReadTheComputerNameFromMachineInfo)
@@ -167,9 +180,13 @@ TEST(DiagnosticsPersonalValues, ReadTheComputerNameFromMachineInfo)
 
     const test::TempFolder folder;
     std::ofstream(folder / "machine-info") << "PRETTY_HOSTNAME=\"Desk of Test\"\n";
-    EXPECT_EQ(PersonalSource::system(folder / "machine-info").computerName, "Desk of Test");
+    const auto pretty = PersonalSource::system(folder / "machine-info");
+    EXPECT_EQ(pretty.computerName, "Desk of Test");
+    EXPECT_TRUE(pretty.hostName.has_value());
     // Without machine info the host name stands in.
-    EXPECT_TRUE(PersonalSource::system(folder / "missing").computerName.has_value());
+    const auto plain = PersonalSource::system(folder / "missing");
+    EXPECT_TRUE(plain.computerName.has_value());
+    EXPECT_EQ(plain.computerName, plain.hostName);
     EXPECT_FALSE(PersonalSource::system().userName.empty());
 }
 

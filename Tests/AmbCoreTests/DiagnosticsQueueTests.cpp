@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +261,69 @@ TEST_F(DiagnosticsQueueTest, AKilledWriterLeavesTheOldFileWhole)
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "limit " << limit;
         EXPECT_EQ(queue.events(), before) << "limit " << limit;
+    }
+}
+
+TEST_F(DiagnosticsQueueTest, AKillAnywhereInADropLosesNoEventAndSendsNoneUnderADeliveredId)
+{
+    const InFlight delivered{"AAAAAAAAAAAAAAAAAAAAAA", 4};
+    std::vector<std::int64_t> undelivered;
+    for (std::int64_t i = delivered.count; i < 10; ++i)
+        undelivered.push_back(i);
+    const struct {
+        const char* name;
+        std::function<void(DiagnosticsQueue&)> drop;
+        std::vector<std::int64_t> kept;
+    } cases[] = {
+        {"dropSent", [&](DiagnosticsQueue& q) { q.dropSent(delivered); }, undelivered},
+        {"dropFirst", [&](DiagnosticsQueue& q) { q.dropFirst(static_cast<std::size_t>(delivered.count)); },
+         undelivered},
+        {"clearEvents", [](DiagnosticsQueue& q) { q.clearEvents(); }, {}},
+    };
+    for (const auto& c : cases) {
+        // The child is killed at the first change of a queue file, then at the second, and so on, until it
+        // gets through.
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at change " + std::to_string(killAt));
+            fill(10);
+            queue.setInFlight(delivered);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int changes = 0;
+                DiagnosticsQueue doomed(folder, {"tuser"}, [&](std::string_view) {
+                    if (++changes == killAt)
+                        ::raise(SIGKILL);
+                });
+                c.drop(doomed);
+                ::_exit(0);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+
+            std::vector<std::int64_t> stored;
+            for (const auto& event : queue.events())
+                stored.push_back(durationOf(event));
+            // Every event that was not delivered is still there, at the end and in order.
+            ASSERT_GE(stored.size(), c.kept.size());
+            EXPECT_TRUE(
+                std::equal(c.kept.begin(), c.kept.end(), stored.end() - static_cast<std::ptrdiff_t>(c.kept.size())));
+            // A mark that is left makes the next send repeat its batch under its id: it must still name
+            // exactly the delivered events.
+            if (const auto mark = queue.inFlight()) {
+                EXPECT_EQ(*mark, delivered);
+                ASSERT_GE(stored.size(), static_cast<std::size_t>(mark->count));
+                for (std::int64_t i = 0; i < mark->count; ++i)
+                    EXPECT_EQ(stored[static_cast<std::size_t>(i)], i);
+            }
+            if (finished) {
+                EXPECT_EQ(stored, c.kept);
+                EXPECT_EQ(queue.inFlight(), std::nullopt);
+                break;
+            }
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -107,8 +109,49 @@ TEST(ShareQuarantine, MarksOnlyRiskyUnmarkedItemsThatAreFilesOrFolders)
     EXPECT_EQ(*value, "0081;" + value->substr(5, value->find(';', 5) - 5) + ";Ambrel;");
 }
 
+// Holds the watcher's queue at its next batch, so the test can change the share between the events and
+// their handling. A held batch goes on by itself after a generous deadline, so a failing test cannot hang.
+class Gate {
+public:
+    void close()
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        held_ = false;
+    }
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return held_; });
+    }
+    void open()
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = false;
+        changed_.notify_all();
+    }
+    // On the watcher's queue.
+    void pass()
+    {
+        std::unique_lock lock(mutex_);
+        if (!closed_)
+            return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 10s, [&] { return !closed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+    bool held_ = false;
+};
+
 class ShareQuarantineWatchTest : public ::testing::Test {
 protected:
+    void TearDown() override { gate.open(); }
+
     // Events are handled in order: once this risky file carries its mark, everything before it was seen.
     void barrier(const std::string& name)
     {
@@ -121,7 +164,8 @@ protected:
 
     test::TempFolder temp;
     fs::path share = temp / "share";
-    ShareQuarantine watcher;
+    Gate gate;
+    ShareQuarantine watcher{[this] { gate.pass(); }};
 };
 
 TEST_F(ShareQuarantineWatchTest, NewRiskyItemsInWatchedTreesAreMarked)
@@ -172,6 +216,84 @@ TEST_F(ShareQuarantineWatchTest, NewRiskyItemsInWatchedTreesAreMarked)
     watcher.start({temp / "other"});
     EXPECT_FALSE(watcher.isWatching());
     EXPECT_FALSE(mark(share / "after.sh"));
+}
+
+TEST_F(ShareQuarantineWatchTest, ChangesOfAttributesAloneMarkNothing)
+{
+    makeFile(share / "old.sh", "echo\n", 0755);
+    ASSERT_EQ(::setxattr((share / "old.sh").c_str(), ShareQuarantine::attributeName, "0081;1;Other;", 13, 0), 0);
+    makeFile(share / "plain", "text\n");
+    makeFile(share / "notes.txt", "text\n");
+    watcher.start({share});
+    makeFile(share / "tool.sh", "echo\n", 0755);
+    barrier("barrier1.sh");
+    ASSERT_TRUE(mark(share / "tool.sh"));
+
+    // The user takes the marks away, and other attributes change: the marks stay away.
+    ASSERT_EQ(::removexattr((share / "tool.sh").c_str(), ShareQuarantine::attributeName), 0);
+    ASSERT_EQ(::removexattr((share / "old.sh").c_str(), ShareQuarantine::attributeName), 0);
+    ASSERT_EQ(::setxattr((share / "notes.txt").c_str(), "user.note", "x", 1, 0), 0);
+    // A file made executable is still a change that counts.
+    fs::permissions(share / "plain", fs::perms(0755));
+    barrier("barrier2.sh");
+
+    EXPECT_FALSE(mark(share / "tool.sh"));
+    EXPECT_FALSE(mark(share / "old.sh"));
+    EXPECT_FALSE(mark(share / "notes.txt"));
+    EXPECT_TRUE(mark(share / "plain"));
+
+    // Made executable a second time after losing it: examined again.
+    fs::permissions(share / "plain", fs::perms(0644));
+    ASSERT_EQ(::removexattr((share / "plain").c_str(), ShareQuarantine::attributeName), 0);
+    barrier("barrier3.sh");
+    EXPECT_FALSE(mark(share / "plain"));
+    fs::permissions(share / "plain", fs::perms(0700));
+    barrier("barrier4.sh");
+    EXPECT_TRUE(mark(share / "plain"));
+    // tool.sh, plain twice and the four barriers.
+    const int expected = 1 + 2 + 4;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (watcher.marked() < expected && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(watcher.marked(), expected);
+}
+
+TEST_F(ShareQuarantineWatchTest, AFolderSwappedForALinkGetsNothingOutsideMarked)
+{
+    const fs::path outside = temp / "outside";
+    makeFile(outside / "x.sh", "echo\n");
+    makeFile(outside / "tool.sh", "echo\n");
+    fs::create_directories(share / "sub");
+    watcher.start({share});
+
+    // A file is written in a watched folder; before its events are handled the folder becomes a link to a
+    // folder outside holding a file of the same name.
+    gate.close();
+    makeFile(share / "sub" / "x.sh", "echo\n");
+    ASSERT_TRUE(gate.waitUntilHeld());
+    fs::rename(share / "sub", share / "sub.old");
+    fs::create_directory_symlink(outside, share / "sub");
+    gate.open();
+    barrier("barrier1.sh");
+
+    // A folder is moved in; before it is looked through it becomes such a link.
+    makeFile(temp / "staging" / "pkg" / "tool.sh", "echo\n");
+    gate.close();
+    fs::rename(temp / "staging" / "pkg", share / "pkg");
+    ASSERT_TRUE(gate.waitUntilHeld());
+    fs::rename(share / "pkg", share / "pkg.old");
+    fs::create_directory_symlink(outside, share / "pkg");
+    gate.open();
+    barrier("barrier2.sh");
+
+    // Nothing outside was watched either.
+    makeFile(outside / "later.sh", "echo\n");
+    barrier("barrier3.sh");
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        EXPECT_FALSE(mark(entry.path())) << entry.path();
+    // The items themselves, in their folders' new places, were looked at when those came in.
+    EXPECT_TRUE(mark(share / "sub.old" / "x.sh"));
+    EXPECT_TRUE(mark(share / "pkg.old" / "tool.sh"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The privacy guard on arbitrary input: personal values before the first NUL byte (one a line), a JSON
 // document after it. The data check answers only with its own Problem; every needle is refused as a text
-// of its own; and an event that the event check passes holds no needle in any text the guard walks.
+// of its own; and an event that the event check passes holds no needle in any text the guard walks (its
+// letters and numbers compared, whatever separates them).
 #include "AmbCore/Diagnostics/DiagnosticsGuard.h"
 #include "AmbCore/Diagnostics/DiagnosticsJson.h"
 #include "AmbCore/Diagnostics/DiagnosticsText.h"
@@ -25,9 +26,12 @@ void expectNoNeedle(const nlohmann::json& value, const std::vector<std::string>&
         for (const auto& element : value)
             expectNoNeedle(element, needles);
     } else if (value.is_string()) {
-        const std::string lower = amb::DiagnosticsText::lowercased(value.get<std::string>());
+        std::string letters;
+        const auto lower = amb::DiagnosticsText::composed(amb::DiagnosticsText::lowercased(value.get<std::string>()));
+        for (const auto& word : amb::DiagnosticsText::words(lower))
+            letters += word;
         for (const auto& needle : needles)
-            if (lower.find(needle) != std::string::npos)
+            if (letters.find(needle) != std::string::npos)
                 std::abort();
     }
 }
@@ -47,13 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const std::string_view document = split < input.size() ? input.substr(split + 1) : std::string_view();
 
     const auto needles = amb::DiagnosticsGuard::needles(personal);
-    if (!std::is_sorted(needles.begin(), needles.end()))
-        std::abort();
-    for (const auto& needle : needles) {
-        try {
-            amb::DiagnosticsGuard::checkString(needle, needles, std::string("bundleId"));
+    for (const auto* list : {&needles.anywhere, &needles.whole}) {
+        if (!std::is_sorted(list->begin(), list->end()))
             std::abort();
-        } catch (const amb::DiagnosticsGuard::Problem&) {
+        for (const auto& needle : *list) {
+            try {
+                amb::DiagnosticsGuard::checkString(needle, needles, std::string("bundleId"));
+                std::abort();
+            } catch (const amb::DiagnosticsGuard::Problem&) {
+            }
         }
     }
     try {
@@ -72,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
     const auto encoded = amb::DiagnosticsJson::encodeCompact(*event);
     if (!encoded)
         std::abort();
-    expectNoNeedle(amb::JsonText::parse(*encoded), needles);
+    expectNoNeedle(amb::JsonText::parse(*encoded), needles.anywhere);
     return 0;
 }

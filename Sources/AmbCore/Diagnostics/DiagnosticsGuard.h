@@ -40,7 +40,8 @@ private:
 
 inline constexpr std::size_t largestDocument = DiagnosticsSchema::maxBytes;
 
-// User name, full name, home folder, computer name and $USER, in this order, empty ones left out.
+// User name, full name, home folder, computer name, host name (when it differs from the computer name) and
+// $USER, in this order, empty ones left out.
 std::vector<std::string> personalValues(const Environment& environment);
 std::vector<std::string> personalValues(const Environment& environment, const PersonalSource& source);
 
@@ -49,10 +50,20 @@ void check(std::string_view data, const std::vector<std::string>& personal);
 // The schema, the rules and the data check for one event; never throws.
 bool check(const DiagnosticEvent& event, const std::vector<std::string>& personal, std::int64_t now);
 
-// The lower-case words derived from the personal values, sorted.
-std::vector<std::string> needles(const std::vector<std::string>& personal);
+// What the text check looks for, derived from the personal values: lower case, composed, and with
+// everything but letters and numbers left out, each also in its ASCII spellings (garcia for García).
+struct Needles {
+    // Refused wherever they stand in a text, once everything but letters and numbers is left out of it.
+    std::vector<std::string> anywhere;
+    // Too short for that (a login of two letters, a short name): refused where they make up whole words,
+    // one or several in a row ("al", "al.wu").
+    std::vector<std::string> whole;
+    bool operator==(const Needles&) const = default;
+};
+Needles needles(const std::vector<std::string>& personal);
+
 // `key` is the key the text stands under (absent at the top level). Throws Problem::suspicious.
-void checkString(const std::string& text, const std::vector<std::string>& needles, const std::optional<std::string>& key);
+void checkString(const std::string& text, const Needles& needles, const std::optional<std::string>& key);
 bool looksLikeFileName(std::string_view text);
 
 } // namespace amb::DiagnosticsGuard

@@ -57,9 +57,15 @@ void readJson(const JsonIn& in, DiagnosticsQueue::InFlight& mark)
     mark.count = DiagnosticsJson::requiredWholeInt(in, "count");
 }
 
-DiagnosticsQueue::DiagnosticsQueue(fs::path folder, std::vector<std::string> personal)
-    : folder_(std::move(folder)), personal_(std::move(personal))
+DiagnosticsQueue::DiagnosticsQueue(fs::path folder, std::vector<std::string> personal, ChangeHook afterChange)
+    : folder_(std::move(folder)), personal_(std::move(personal)), afterChange_(std::move(afterChange))
 {
+}
+
+void DiagnosticsQueue::changed(std::string_view name) const
+{
+    if (afterChange_)
+        afterChange_(name);
 }
 
 fs::path DiagnosticsQueue::defaultFolder() { return Folders::applicationSupport() / "Ambrel" / "Diagnostics"; }
@@ -81,12 +87,14 @@ void DiagnosticsQueue::write(const char* name, const T& value) const
         return;
     }
     ::chmod(file(name).c_str(), 0600);
+    changed(name);
 }
 
 void DiagnosticsQueue::removeMark() const
 {
     std::error_code ignored;
     fs::remove(file(batchFile), ignored);
+    changed(batchFile);
 }
 
 std::vector<DiagnosticEvent> DiagnosticsQueue::readEvents() const
@@ -124,8 +132,8 @@ void DiagnosticsQueue::dropFront(std::size_t n)
 {
     auto stored = readEvents();
     stored.erase(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(std::min(n, stored.size())));
-    write(eventsFile, stored);
     removeMark();
+    write(eventsFile, stored);
 }
 
 void DiagnosticsQueue::dropFirst(std::size_t n)
@@ -147,9 +155,10 @@ bool DiagnosticsQueue::dropSent(const InFlight& sent)
 void DiagnosticsQueue::clearEvents()
 {
     const std::lock_guard guard(lock_);
+    removeMark();
     std::error_code ignored;
     fs::remove(file(eventsFile), ignored);
-    removeMark();
+    changed(eventsFile);
 }
 
 std::optional<DiagnosticsQueue::InFlight> DiagnosticsQueue::inFlight() const

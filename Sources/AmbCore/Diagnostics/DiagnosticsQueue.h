@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace amb {
@@ -27,8 +29,11 @@ public:
         bool operator==(const InFlight&) const = default;
     };
 
+    // Called after each change of a queue file, with the file's name; tests stop the process there.
+    using ChangeHook = std::function<void(std::string_view file)>;
+
     // Touches no file; the folder need not exist.
-    DiagnosticsQueue(std::filesystem::path folder, std::vector<std::string> personal);
+    DiagnosticsQueue(std::filesystem::path folder, std::vector<std::string> personal, ChangeHook afterChange = {});
 
     // The queue folder under the application's support folder.
     static std::filesystem::path defaultFolder();
@@ -39,7 +44,9 @@ public:
     // a trim also deletes the in-flight mark.
     void append(const DiagnosticEvent& event);
     std::vector<DiagnosticEvent> events() const;
-    // Removes the first n events and deletes the in-flight mark.
+    // Removes the first n events and deletes the in-flight mark. The mark goes first: interrupted between
+    // the two, the events stay and the next batch takes them under a new id, rather than the mark naming
+    // events its batch never held.
     void dropFirst(std::size_t n);
     // After a batch was delivered: removes its events only while batch.json still names that batch. A trim
     // or drop in between has removed the mark, and the events now in front were never sent. Returns whether
@@ -61,6 +68,7 @@ public:
 private:
     std::filesystem::path file(const char* name) const { return folder_ / name; }
     void removeMark() const;
+    void changed(std::string_view name) const;
     std::vector<DiagnosticEvent> readEvents() const;
     std::optional<std::vector<ProblemReport>> readReports() const;
     template <class T>
@@ -69,6 +77,7 @@ private:
 
     const std::filesystem::path folder_;
     const std::vector<std::string> personal_;
+    const ChangeHook afterChange_;
     mutable std::mutex lock_;
 };
 

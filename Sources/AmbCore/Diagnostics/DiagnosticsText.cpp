@@ -1,6 +1,7 @@
 #include "AmbCore/Diagnostics/DiagnosticsText.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -35,6 +36,37 @@ bool isLetterOrNumber(char32_t c)
     const auto code = static_cast<UChar32>(c);
     return u_isalpha(code) || u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
+
+bool isMark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+icu::UnicodeString unicode(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// Applies an ICU normaliser; text it cannot handle comes back unchanged.
+std::string normalized(std::string_view text, const icu::Normalizer2* (*instance)(UErrorCode&))
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = instance(status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    const icu::UnicodeString result = normalizer->normalize(unicode(text), status);
+    return U_FAILURE(status) ? std::string(text) : toUtf8(result);
+}
+
+// Lower-case Latin letters that no decomposition takes to ASCII.
+constexpr std::array<std::pair<char32_t, std::string_view>, 11> asciiSpellings = {{
+    {U'ß', "ss"}, {U'æ', "ae"}, {U'œ', "oe"}, {U'ø', "o"}, {U'đ', "d"}, {U'ð', "d"}, {U'þ', "th"}, {U'ł', "l"},
+    {U'ı', "i"}, {U'ħ', "h"}, {U'ŀ', "l"},
+}};
 
 } // namespace
 
@@ -89,11 +121,27 @@ std::string utf8(const std::vector<char32_t>& scalars)
 
 std::string lowercased(std::string_view text)
 {
+    return toUtf8(unicode(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string composed(std::string_view text)
+{
+    return normalized(text, [](UErrorCode& status) { return icu::Normalizer2::getNFCInstance(status); });
+}
+
+std::string asciiFolded(std::string_view text)
+{
+    const std::string decomposed =
+        normalized(text, [](UErrorCode& status) { return icu::Normalizer2::getNFDInstance(status); });
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
+    for (char32_t c : scalars(decomposed)) {
+        if (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_MN_MASK)
+            continue;
+        const auto spelled = std::find_if(asciiSpellings.begin(), asciiSpellings.end(),
+                                          [&](const auto& entry) { return entry.first == c; });
+        out += spelled != asciiSpellings.end() ? std::string(spelled->second) : utf8(std::vector<char32_t>{c});
+    }
+    return composed(out);
 }
 
 std::string trimmedBlanks(std::string_view text) { return trimmed(text, isBlank); }
@@ -108,7 +156,7 @@ std::vector<std::string> words(std::string_view text)
     std::vector<std::string> out;
     std::vector<char32_t> word;
     for (char32_t c : scalars(text)) {
-        if (isLetterOrNumber(c)) {
+        if (isLetterOrNumber(c) || (isMark(c) && !word.empty())) {
             word.push_back(c);
         } else if (!word.empty()) {
             out.push_back(utf8(word));

@@ -17,13 +17,19 @@ std::string utf8(const std::vector<char32_t>& scalars);
 
 // Full Unicode lower-casing, independent of the locale.
 std::string lowercased(std::string_view text);
+// Canonical composition (NFC): a letter and its combining accents become one scalar where Unicode has one.
+std::string composed(std::string_view text);
+// Accents removed and the Latin letters without a decomposition spelled in ASCII (ß as ss, ø as o, ł as l);
+// for lower-case text. Other scripts keep their letters.
+std::string asciiFolded(std::string_view text);
 
 // Removes blanks (spaces and tabs, not line breaks) from both ends.
 std::string trimmedBlanks(std::string_view text);
 // Removes blanks and line breaks from both ends.
 std::string trimmedBlanksAndLineBreaks(std::string_view text);
 
-// Maximal runs of letters and numbers; everything else separates words.
+// Maximal runs of letters and numbers, with the combining marks that stand on them; everything else
+// separates words.
 std::vector<std::string> words(std::string_view text);
 
 } // namespace amb::DiagnosticsText

@@ -80,12 +80,12 @@ PersonalSource PersonalSource::system(const std::filesystem::path& machineInfo)
     std::ifstream file(machineInfo);
     std::stringstream text;
     text << file.rdbuf();
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0')
+        source.hostName = std::string(name);
     source.computerName = prettyHostname(text.str());
-    if (!source.computerName) {
-        char name[HOST_NAME_MAX + 1] = {};
-        if (::gethostname(name, sizeof name - 1) == 0 && name[0] != '\0')
-            source.computerName = std::string(name);
-    }
+    if (!source.computerName)
+        source.computerName = source.hostName;
     return source;
 }
 

@@ -21,6 +21,8 @@ struct PersonalSource {
     std::string passwordHome;
     // PRETTY_HOSTNAME of the machine-info file, else the host name; absent when neither gives one.
     std::optional<std::string> computerName;
+    // The host name, whether or not the computer has a pretty name as well.
+    std::optional<std::string> hostName;
 
     static PersonalSource system(const std::filesystem::path& machineInfo = "/etc/machine-info");
 };

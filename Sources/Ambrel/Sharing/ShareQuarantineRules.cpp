@@ -3,10 +3,12 @@
 #include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/RegularFile.h"
+#include "AmbCore/Support/UniqueFd.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -49,27 +51,52 @@ std::string ShareQuarantine::quarantineValue(std::chrono::system_clock::time_poi
 
 bool ShareQuarantine::markIfRisky(const std::filesystem::path& path)
 {
+    const auto parent = path.parent_path();
+    const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return false;
+    return markIfRiskyAt(folder.get(), path.filename().string(), path.string());
+}
+
+bool ShareQuarantine::markIfRiskyAt(int folder, const std::string& name, std::string_view path, struct stat* seen)
+{
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
+    if (seen)
+        *seen = status;
+    // A handle on the entry itself, never on what a link there points at; everything below acts on the
+    // item it holds, whatever is renamed or swapped meanwhile.
+    const UniqueFd item(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!item || ::fstat(item.get(), &status) != 0)
         return false;
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    if (seen)
+        *seen = status;
+    const bool isFolder = S_ISDIR(status.st_mode);
+    if (!S_ISREG(status.st_mode) && !isFolder)
         return false;
+    // Reopened through the handle, so a device or fifo planted under the name meanwhile is never opened.
+    const std::string self = "/proc/self/fd/" + std::to_string(item.get());
+    const UniqueFd opened(
+        ::open(self.c_str(), (isFolder ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY) | O_RDONLY | O_CLOEXEC));
     std::array<std::uint8_t, 4> firstBytes{};
-    if (S_ISREG(status.st_mode)) {
+    if (opened && !isFolder) {
         try {
-            const auto opened = RegularFile::open(path, RegularFile::Links::refuse);
-            const auto bytes = RegularFile::read(opened.fd.get(), 0, firstBytes.size());
+            const auto bytes = RegularFile::read(opened.get(), 0, firstBytes.size());
             std::copy(bytes.begin(), bytes.end(), firstBytes.begin());
         } catch (const std::exception&) {
             // Unreadable: judged by name and mode alone.
         }
     }
-    if (!isRisky(path.string(), status.st_mode, firstBytes))
+    if (!isRisky(path, status.st_mode, firstBytes))
         return false;
-    if (::lgetxattr(path.c_str(), attributeName, nullptr, 0) >= 1)
+    // A file that cannot be opened for reading is marked through the handle's path, which names the same item.
+    const auto existing = opened ? ::fgetxattr(opened.get(), attributeName, nullptr, 0)
+                                 : ::getxattr(self.c_str(), attributeName, nullptr, 0);
+    if (existing >= 1)
         return false;
     const std::string value = quarantineValue(std::chrono::system_clock::now());
-    return ::lsetxattr(path.c_str(), attributeName, value.data(), value.size(), 0) == 0;
+    return (opened ? ::fsetxattr(opened.get(), attributeName, value.data(), value.size(), 0)
+                   : ::setxattr(self.c_str(), attributeName, value.data(), value.size(), 0))
+        == 0;
 }
 
 } // namespace amb
