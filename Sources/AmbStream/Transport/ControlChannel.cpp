@@ -10,6 +10,21 @@ namespace amb {
 
 struct ControlChannel::Private {};
 
+namespace {
+
+// How long a request looks for its reply before it sleeps. A reply within a round trip then costs no sleep
+// and no wake-up of this thread, which is most of a quick request's time; a slower one loses this much CPU.
+constexpr std::chrono::microseconds replySpin {50};
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+} // namespace
+
 std::shared_ptr<ControlChannel> ControlChannel::make(std::shared_ptr<WireConnection> connection)
 {
     return std::make_shared<ControlChannel>(std::move(connection), Private {});
@@ -30,8 +45,19 @@ void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::
         // Moved, so that the resuming thread keeps no reference to an error the waiter will throw.
         error = std::move(failure);
         finished = true;
+        ready.store(true, std::memory_order_release);
     }
     done.notify_all();
+}
+
+void ControlChannel::Waiter::spin(std::chrono::steady_clock::time_point deadline) const
+{
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + replySpin);
+    for (unsigned round = 1; !ready.load(std::memory_order_acquire); ++round) {
+        relax();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return;
+    }
 }
 
 void ControlChannel::start()
@@ -95,6 +121,7 @@ ControlMessage ControlChannel::request(const ControlMessage& message, std::chron
     }
 
     const auto deadline = deadlineAfter(timeout);
+    waiter->spin(deadline);
     {
         std::unique_lock guard(waiter->mutex);
         waiter->done.wait_until(guard, deadline, [&] { return waiter->finished; });
