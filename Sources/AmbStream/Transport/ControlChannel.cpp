@@ -4,6 +4,7 @@
 #include "AmbStream/Transport/TimerQueue.h"
 
 #include <chrono>
+#include <thread>
 #include <fmt/format.h>
 
 namespace amb {
@@ -13,15 +14,9 @@ struct ControlChannel::Private {};
 namespace {
 
 // How long a request looks for its reply before it sleeps. A reply within a round trip then costs no sleep
-// and no wake-up of this thread, which is most of a quick request's time; a slower one loses this much CPU.
+// and no wake-up of this thread, which is most of a quick request's time; a slower one loses this much CPU,
+// and yields it to any thread waiting for it meanwhile.
 constexpr std::chrono::microseconds replySpin {50};
-
-void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 } // namespace
 
@@ -53,11 +48,8 @@ void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::
 void ControlChannel::Waiter::spin(std::chrono::steady_clock::time_point deadline) const
 {
     const auto until = std::min(deadline, std::chrono::steady_clock::now() + replySpin);
-    for (unsigned round = 1; !ready.load(std::memory_order_acquire); ++round) {
-        relax();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            return;
-    }
+    while (!ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 }
 
 void ControlChannel::start()
