@@ -16,8 +16,9 @@ namespace {
 
 constexpr int mostHops = 16;
 // The body reaches the callback a TLS record (16 KiB) at a time; the file gets it in pieces this large, which
-// saves the system call per record.
-constexpr std::size_t writeChunk = 1u << 20;
+// saves the system call per record. Much larger pieces measured slower: each write then waits longer for the
+// page cache while the socket is not read.
+constexpr std::size_t writeChunk = 256u << 10;
 
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
