@@ -175,8 +175,11 @@ TEST(WireConnection, AThrowingHandlerEndsOnlyItsConnection)
                 recorder.error = std::move(e);
                 recorder.changed.notify_all();
             });
-        writeAll(theirs.get(), WireMessage(WireMessage::ping{1}).encoded(1));
-        writeAll(theirs.get(), WireMessage(WireMessage::ping{2}).encoded(2));
+        // In one write: once the first has failed, the connection is gone and a second write would fail.
+        Bytes both = WireMessage(WireMessage::ping{1}).encoded(1);
+        const Bytes second = WireMessage(WireMessage::ping{2}).encoded(2);
+        both.insert(both.end(), second.begin(), second.end());
+        writeAll(theirs.get(), both);
         ASSERT_TRUE(recorder.waitClosed()) << c.name;
         EXPECT_TRUE(log.waitFor(c.logged)) << c.name;
         EXPECT_TRUE(connection->isClosed()) << c.name;
