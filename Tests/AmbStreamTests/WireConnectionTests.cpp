@@ -1,3 +1,4 @@
+#include "AmbCore/Wire/FrameDecoder.h"
 #include "AmbCore/Wire/WireError.h"
 #include "AmbCore/Wire/WireMessage.h"
 #include "AmbStream/Transport/SocketError.h"
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace amb {
@@ -173,8 +175,11 @@ TEST(WireConnection, AThrowingHandlerEndsOnlyItsConnection)
                 recorder.error = std::move(e);
                 recorder.changed.notify_all();
             });
-        writeAll(theirs.get(), WireMessage(WireMessage::ping{1}).encoded(1));
-        writeAll(theirs.get(), WireMessage(WireMessage::ping{2}).encoded(2));
+        // In one write: once the first has failed, the connection is gone and a second write would fail.
+        Bytes both = WireMessage(WireMessage::ping{1}).encoded(1);
+        const Bytes second = WireMessage(WireMessage::ping{2}).encoded(2);
+        both.insert(both.end(), second.begin(), second.end());
+        writeAll(theirs.get(), both);
         ASSERT_TRUE(recorder.waitClosed()) << c.name;
         EXPECT_TRUE(log.waitFor(c.logged)) << c.name;
         EXPECT_TRUE(connection->isClosed()) << c.name;
@@ -380,6 +385,78 @@ TEST(WireConnection, SendIfIdleSendsOnlyWithNothingQueued)
     // The receiver's reader reports the end to the recorder, which must outlive that report.
     EXPECT_TRUE(recorder.waitClosed());
     receiver->close();
+}
+
+// A blocking sender whose message does not fit the socket writes the rest itself: others queue behind it
+// meanwhile, and everything arrives whole and in order.
+TEST(WireConnection, ABlockedSenderFinishesItsMessageWhileOthersQueueBehind)
+{
+    auto [ours, theirs] = socketPair();
+    const int small = 4096;
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(theirs.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    auto sender = WireConnection::make(std::move(ours), "blocked");
+    VideoFrameHeader header {};
+    header.codec = VideoCodec::h264;
+    header.width = 16;
+    header.height = 16;
+    const WireMessage big(WireMessage::video{header, Bytes(1 << 20, 9)});
+    auto first = std::async(std::launch::async, [&] { sender->send(big); });
+    ASSERT_TRUE(test::eventually([&] {
+        int available = 0;
+        return ::ioctl(theirs.get(), FIONREAD, &available) == 0 && available > 0;
+    }));
+    sender->sendAsync(WireMessage(WireMessage::ping{2}));
+    auto third = std::async(std::launch::async, [&] { sender->send(WireMessage(WireMessage::ping{3})); });
+
+    const size_t total = big.encoded(1).size() + 2 * WireMessage(WireMessage::ping{0}).encoded(1).size();
+    FrameDecoder decoder;
+    const auto messages = decoder.feed(readExactly(theirs.get(), total));
+    first.get();
+    third.get();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], big);
+    EXPECT_EQ(messages[1], WireMessage(WireMessage::ping{2}));
+    EXPECT_EQ(messages[2], WireMessage(WireMessage::ping{3}));
+    sender->close();
+}
+
+// A blocked sender ends at the stall limit, or at once when the connection is closed; the close waits for it
+// to let go of the socket.
+TEST(WireConnection, ABlockedSenderEndsAtTheStallLimitOrTheClose)
+{
+    const struct {
+        const char* name;
+        std::chrono::milliseconds stall;
+        bool close;
+        int code;
+    } cases[] = {
+        {"stall", 300ms, false, ETIMEDOUT},
+        {"close", 1h, true, EPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [ours, theirs] = socketPair();
+        auto sender = WireConnection::make(std::move(ours), "never-read");
+        sender->setSendLimitsForTesting(WireConnection::maxBacklog, c.stall);
+        auto sending = std::async(std::launch::async, [&] {
+            try {
+                sender->send(WireMessage(WireMessage::video{VideoFrameHeader {}, Bytes(16 << 20)}));
+            } catch (const SocketError& error) {
+                return std::optional(error);
+            }
+            return std::optional<SocketError>();
+        });
+        ASSERT_TRUE(test::eventually([&] {
+            int available = 0;
+            return ::ioctl(theirs.get(), FIONREAD, &available) == 0 && available > 0;
+        }));
+        if (c.close)
+            sender->close();
+        EXPECT_EQ(sending.get(), SocketError("write", c.code));
+        EXPECT_TRUE(sender->isClosed());
+        EXPECT_EQ(sender->nativeHandleForTesting(), -1);
+    }
 }
 
 } // namespace

@@ -10,12 +10,18 @@
 
 #include <openssl/evp.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace amb {
 
@@ -28,6 +34,11 @@ struct RestoreImageDownloaderTestAccess {
         if (withCertificate)
             downloader.caBundle_ = server.certificate();
         downloader.direct_ = true;
+    }
+    // The staging of file systems without O_TMPFILE.
+    static void stageUnderHiddenNames(RestoreImageDownloader& downloader)
+    {
+        downloader.staging_ = StagedFile::Naming::hidden;
     }
 };
 
@@ -57,6 +68,14 @@ std::vector<std::string> listing(const fs::path& folder)
     if (fs::exists(folder))
         for (const auto& entry : fs::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> namesStartingWith(const fs::path& folder, std::string_view prefix)
+{
+    std::vector<std::string> names = listing(folder);
+    std::erase_if(names, [&](const std::string& name) { return !name.starts_with(prefix); });
     return names;
 }
 
@@ -248,6 +267,95 @@ TEST_F(RestoreImageDownloaderTest, ReusesAGoodFileAndReplacesADamagedOne)
     EXPECT_TRUE(progressed);
     EXPECT_EQ(readAll(destination() / "image.ipsw"), image);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/files/image.ipsw"});
+}
+
+TEST_F(RestoreImageDownloaderTest, WithoutUnnamedFilesTheHiddenStagingFileIsPlacedOrRemoved)
+{
+    RestoreImageDownloaderTestAccess::stageUnderHiddenNames(downloader);
+    std::vector<std::string> duringTransfer;
+    const auto file = downloader.download(entry("/files/image.ipsw", sha256Of(image)), destination(), true,
+                                          [&](std::int64_t, std::int64_t) {
+                                              if (duringTransfer.empty())
+                                                  duringTransfer = listing(destination());
+                                          });
+    EXPECT_EQ(readAll(file), image);
+    ASSERT_EQ(duringTransfer.size(), 1u);
+    EXPECT_TRUE(duringTransfer[0].starts_with(".image.ipsw.partial-")) << duringTransfer[0];
+    EXPECT_EQ(listing(destination()), std::vector<std::string>{"image.ipsw"});
+
+    fs::remove(file);
+    EXPECT_EQ(failureOf<CatalogError>(entry("/files/image.ipsw", std::string(64, '0'))), CatalogError::checksumFailed());
+    EXPECT_EQ(failureOf<DownloadError>(entry("/status/404/image.ipsw")), DownloadError::badServerResponse());
+    EXPECT_TRUE(listing(destination()).empty());
+}
+
+TEST_F(RestoreImageDownloaderTest, TheNextDownloadRemovesWhatAKilledOneLeftButNoLiveOnesFile)
+{
+    fs::create_directories(destination());
+    // A download killed while its hidden file held bytes.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StagedFile killed(destination(), "image.ipsw", StagedFile::Naming::hidden);
+        (void)!::write(killed.fd(), "part", 4);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(namesStartingWith(destination(), ".image.ipsw.partial-").size(), 1u);
+
+    // Another download into the same folder, still running; and names of another form.
+    StagedFile live(destination(), "other.ipsw", StagedFile::Naming::hidden);
+    const auto liveName = namesStartingWith(destination(), ".other.ipsw.partial-");
+    ASSERT_EQ(liveName.size(), 1u);
+    const std::vector<std::string> others{".notes.partial", "image.ipsw.partial-abcdef", ".x.partial-abc"};
+    for (const auto& name : others)
+        std::ofstream(destination() / name) << "keep";
+    fs::create_directory(destination() / ".folder.ipsw.partial-abcdef");
+    fs::create_symlink(served / "image.ipsw", destination() / ".link.ipsw.partial-abcdef");
+
+    RestoreImageDownloaderTestAccess::stageUnderHiddenNames(downloader);
+    downloader.download(entry("/files/image.ipsw"), destination(), true);
+
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"image.ipsw", liveName[0], ".folder.ipsw.partial-abcdef", ".link.ipsw.partial-abcdef"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(destination()), expected);
+    EXPECT_EQ(readAll(served / "image.ipsw"), image);
+    // The live file is whole and still its owner's to place.
+    ASSERT_EQ(::write(live.fd(), "done", 4), 4);
+    live.place(destination() / "other.ipsw");
+    EXPECT_EQ(readAll(destination() / "other.ipsw"), "done");
+}
+
+TEST_F(RestoreImageDownloaderTest, AFifoAtTheDestinationIsRefusedWithoutBlocking)
+{
+    for (const bool checked : {true, false}) {
+        SCOPED_TRACE(checked ? "with a checksum" : "without one");
+        fs::create_directories(destination());
+        const fs::path fifo = destination() / "image.ipsw";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto result = std::async(std::launch::async, [&] {
+            try {
+                downloader.download(entry("/files/image.ipsw", checked ? std::optional(sha256Of(image)) : std::nullopt),
+                                    destination(), true);
+            } catch (const std::system_error& error) {
+                return error.code().value();
+            }
+            return 0;
+        });
+        if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Blocked in the open: a writer coming and going lets it go on, so that the test can end.
+            const UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            ADD_FAILURE() << "the download waited for a writer at the FIFO";
+        }
+        EXPECT_EQ(result.get(), ENODEV);
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+        fs::remove(fifo);
+    }
 }
 
 } // namespace

@@ -4,11 +4,21 @@
 #include "AmbStream/Transport/TimerQueue.h"
 
 #include <chrono>
+#include <thread>
 #include <fmt/format.h>
 
 namespace amb {
 
 struct ControlChannel::Private {};
+
+namespace {
+
+// How long a request looks for its reply before it sleeps. A reply within a round trip then costs no sleep
+// and no wake-up of this thread, which is most of a quick request's time; a slower one loses this much CPU,
+// and yields it to any thread waiting for it meanwhile.
+constexpr std::chrono::microseconds replySpin {50};
+
+} // namespace
 
 std::shared_ptr<ControlChannel> ControlChannel::make(std::shared_ptr<WireConnection> connection)
 {
@@ -30,8 +40,16 @@ void ControlChannel::Waiter::resume(std::optional<ControlMessage> message, std::
         // Moved, so that the resuming thread keeps no reference to an error the waiter will throw.
         error = std::move(failure);
         finished = true;
+        ready.store(true, std::memory_order_release);
     }
     done.notify_all();
+}
+
+void ControlChannel::Waiter::spin(std::chrono::steady_clock::time_point deadline) const
+{
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + replySpin);
+    while (!ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
 }
 
 void ControlChannel::start()
@@ -95,6 +113,7 @@ ControlMessage ControlChannel::request(const ControlMessage& message, std::chron
     }
 
     const auto deadline = deadlineAfter(timeout);
+    waiter->spin(deadline);
     {
         std::unique_lock guard(waiter->mutex);
         waiter->done.wait_until(guard, deadline, [&] { return waiter->finished; });

@@ -4,6 +4,7 @@
 #include "AmbCore/Wire/WireMessage.h"
 #include "AmbStream/Transport/WireConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -69,9 +70,13 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
+        // `finished`, readable without the mutex.
+        std::atomic<bool> ready {false};
         std::optional<ControlMessage> reply;
         std::exception_ptr error;
         void resume(std::optional<ControlMessage> message, std::exception_ptr failure);
+        // Returns once resumed, or after a short while (never past `deadline`), without sleeping.
+        void spin(std::chrono::steady_clock::time_point deadline) const;
     };
 
     uint32_t takeID();

@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace amb {
 namespace {
 
 constexpr int mostHops = 16;
+// The body reaches the callback a TLS record (16 KiB) at a time; the file gets it in pieces this large, which
+// saves the system call per record. Much larger pieces measured slower: each write then waits longer for the
+// page cache while the socket is not read.
+constexpr std::size_t writeChunk = 256u << 10;
 
 struct EasyFree {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -25,6 +30,24 @@ struct Transfer {
     int fd = -1;
     std::int64_t written = 0;
     int writeError = 0;
+    std::vector<char> pending;
+
+    // Writes what is pending; false (with writeError set) when the file refuses it.
+    bool flush()
+    {
+        for (size_t done = 0; done < pending.size();) {
+            const ssize_t n = ::write(fd, pending.data() + done, pending.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                writeError = errno;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        pending.clear();
+        return true;
+    }
 
     bool cancelled() const { return fetch->cancelled && fetch->cancelled->load(); }
 
@@ -45,16 +68,9 @@ size_t onData(char* data, size_t one, size_t count, void* context)
     const long status = t.status();
     if (status < 200 || status > 299)
         return size;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(t.fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            t.writeError = errno;
-            return CURL_WRITEFUNC_ERROR;
-        }
-        done += static_cast<size_t>(n);
-    }
+    if (t.pending.size() + size > writeChunk && !t.flush())
+        return CURL_WRITEFUNC_ERROR;
+    t.pending.insert(t.pending.end(), data, data + size);
     t.written += static_cast<std::int64_t>(size);
     if (t.fetch->progress) {
         curl_off_t expected = -1;
@@ -81,6 +97,7 @@ void HttpsFetch::run(Url url, StagedFile& file) const
             throw DownloadError::failed("too many redirects");
         file.clear();
         Transfer t{easy.get(), this, file.fd()};
+        t.pending.reserve(writeChunk);
         char reason[CURL_ERROR_SIZE] = {};
         curl_easy_reset(easy.get());
         CURL* e = easy.get();
@@ -109,6 +126,8 @@ void HttpsFetch::run(Url url, StagedFile& file) const
         const CURLcode result = curl_easy_perform(e);
         if (t.cancelled())
             throw DownloadError::cancelled();
+        if (result == CURLE_OK)
+            t.flush();
         if (t.writeError != 0)
             throw std::system_error(t.writeError, std::generic_category(), "write");
         if (result != CURLE_OK)

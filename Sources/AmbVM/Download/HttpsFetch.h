@@ -17,7 +17,8 @@ class StagedFile;
 // very address object that was checked. TLS verification is always on.
 struct HttpsFetch {
     std::function<bool(const std::optional<Url>& proposed, const std::string& text)> allowRedirect;
-    // Bytes written so far and bytes expected (negative while unknown), for every chunk of a 2xx body.
+    // Bytes of the body taken so far (written to the file in pieces of up to 256 KiB) and bytes expected
+    // (negative while unknown), for every chunk of a 2xx body.
     std::function<void(std::int64_t, std::int64_t)> progress;
     const std::atomic<bool>* cancelled = nullptr;
     // A CA bundle to trust instead of the system's.

@@ -1,6 +1,6 @@
 #include "AmbVM/Download/ImageDigest.h"
 
-#include "AmbCore/Support/UniqueFd.h"
+#include "AmbCore/Scanner/RegularFile.h"
 
 #include <openssl/evp.h>
 
@@ -85,10 +85,9 @@ ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, cons
 ImageDigests digestFile(const std::filesystem::path& file, std::uint64_t size, bool sha1, bool sha256,
                         const DigestProgress& progress)
 {
-    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        throw std::system_error(errno, std::generic_category(), file.string());
-    return digestFile(fd.get(), size, sha1, sha256, progress);
+    // Regular files only, opened without waiting: a FIFO at the path would block the digest for ever.
+    const RegularFile::Opened opened = RegularFile::open(file);
+    return digestFile(opened.fd.get(), size, sha1, sha256, progress);
 }
 
 } // namespace amb

@@ -20,7 +20,8 @@ using DigestProgress = std::function<void(double)>;
 inline constexpr std::size_t digestChunkBytes = 8u << 20;
 
 // Both digests in one pass over the file from its start, in 8 MiB chunks. `size` only scales the progress
-// (0 counts every chunk as done). Throws std::system_error when the file cannot be opened or read.
+// (0 counts every chunk as done). Throws std::system_error when the file cannot be opened or read, or is no
+// regular file (ENODEV, EISDIR).
 ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, const DigestProgress& progress = {});
 ImageDigests digestFile(const std::filesystem::path& file, std::uint64_t size, bool sha1, bool sha256,
                         const DigestProgress& progress = {});

@@ -8,6 +8,8 @@
 #include "AmbVM/Download/StagedFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 namespace amb {
 namespace {
@@ -71,8 +73,13 @@ std::filesystem::path RestoreImageDownloader::download(const RestoreImageEntry& 
         throw CatalogError::untrustedURL(entry.firmwareURL.absoluteString());
 
     std::filesystem::create_directories(folder);
+    StagedFile::removeLeftovers(folder);
     const std::filesystem::path destination = folder / name;
     if (std::filesystem::exists(std::filesystem::symlink_status(destination))) {
+        // Only a regular file can be an earlier download, even one taken unchecked.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::status(destination, error)))
+            throw std::system_error(ENODEV, std::generic_category(), destination.string());
         if (verify(destination, entry.sha1, entry.sha256))
             return destination;
         std::filesystem::remove(destination);
@@ -83,7 +90,7 @@ std::filesystem::path RestoreImageDownloader::download(const RestoreImageEntry& 
 std::filesystem::path RestoreImageDownloader::transfer(const RestoreImageEntry& entry, const std::filesystem::path& folder,
                                                        const std::filesystem::path& destination, const Progress& progress)
 {
-    StagedFile staged(folder, destination.filename().string());
+    StagedFile staged(folder, destination.filename().string(), staging_);
     HttpsFetch fetch;
     fetch.allowRedirect = [this](const std::optional<Url>& proposed, const std::string& text) {
         if (proposed && hosts_.allows(*proposed))

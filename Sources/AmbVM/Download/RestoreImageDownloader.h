@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbVM/Catalog/HostPolicy.h"
 #include "AmbVM/Catalog/RestoreImageEntry.h"
+#include "AmbVM/Download/StagedFile.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
 
     // The verified file in `folder`, named after the address's last component. Throws CatalogError
     // (confirmationRequired, untrustedURL, checksumFailed, busy while another download runs), DownloadError,
-    // or std::system_error / std::filesystem::filesystem_error. A failed call leaves no new file behind.
+    // or std::system_error / std::filesystem::filesystem_error (ENODEV for anything but a regular file at the
+    // destination). A failed call leaves no new file behind; what a killed earlier one left in `folder` goes.
     std::filesystem::path download(const RestoreImageEntry& entry, const std::filesystem::path& folder,
                                    bool userConfirmed, const Progress& progress = {});
 
@@ -48,6 +50,7 @@ private:
     HostPolicy hosts_ = HostPolicy::apple();
     std::optional<std::filesystem::path> caBundle_;
     bool direct_ = false;
+    StagedFile::Naming staging_ = StagedFile::Naming::unnamedWhereSupported;
 
     std::mutex lock_;
     bool busy_ = false;
