@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <utility>
+
+#include <xkbcommon/xkbcommon.h>
 
 namespace amb {
 namespace {
@@ -28,12 +31,33 @@ constexpr std::array<std::pair<std::string_view, int>, 9> gtkModifiers {{
     {"<meta>", 0},
 }};
 
-// GTK names punctuation keys by word; the menu shows the character.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> gtkKeyNames {{
-    {"plus", "+"}, {"minus", "-"}, {"equal", "="}, {"comma", ","}, {"period", "."}, {"slash", "/"},
-    {"backslash", "\\"}, {"semicolon", ";"}, {"apostrophe", "'"}, {"bracketleft", "["}, {"bracketright", "]"},
-    {"question", "?"},
+// GTK names a key by its key symbol; these are the keys that Qt's bindings name otherwise.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 15> gtkKeyNames {{
+    {"space", "Space"},        {"Escape", "Esc"},       {"ISO_Left_Tab", "Backtab"}, {"BackSpace", "Backspace"},
+    {"KP_Enter", "Enter"},     {"Insert", "Ins"},       {"Delete", "Del"},           {"Sys_Req", "SysReq"},
+    {"Page_Up", "PgUp"},       {"Prior", "PgUp"},       {"Page_Down", "PgDown"},     {"Next", "PgDown"},
+    {"Caps_Lock", "CapsLock"}, {"Num_Lock", "NumLock"}, {"Scroll_Lock", "ScrollLock"},
 }};
+
+// A key that types a visible character reads as that character, upper-cased as the letters of Qt's bindings
+// are; any other key by the name Qt gives it, which is mostly GTK's own.
+std::string gtkKeyText(const std::string& name)
+{
+    if (const auto named = std::find_if(gtkKeyNames.begin(), gtkKeyNames.end(),
+                                        [&](const auto& entry) { return entry.first == name; });
+        named != gtkKeyNames.end())
+        return std::string(named->second);
+    const xkb_keysym_t symbol = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+    if (symbol == XKB_KEY_NoSymbol)
+        return name;
+    const xkb_keysym_t upper = xkb_keysym_to_upper(symbol);
+    const std::uint32_t character = xkb_keysym_to_utf32(upper);
+    const bool visible = character > 0x20 && character != 0x7F && !(character >= 0x80 && character <= 0xA0);
+    char text[8] = {};
+    if (!visible || xkb_keysym_to_utf8(upper, text, sizeof text) <= 1)
+        return name;
+    return text;
+}
 
 bool isCommand(int bit) { return bit == 0; }
 
@@ -90,13 +114,7 @@ std::optional<MenuShortcut> parseGtk(std::string_view binding)
     }
     if (accelerator.empty())
         return std::nullopt;
-    std::string key(accelerator);
-    if (key.size() == 1)
-        key[0] = char(std::toupper(static_cast<unsigned char>(key[0])));
-    else if (const auto named = std::find_if(gtkKeyNames.begin(), gtkKeyNames.end(),
-                                             [&](const auto& entry) { return entry.first == key; });
-             named != gtkKeyNames.end())
-        key = named->second;
+    const std::string key = gtkKeyText(std::string(accelerator));
     return MenuShortcut {key, modifiers};
 }
 

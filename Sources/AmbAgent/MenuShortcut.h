@@ -23,7 +23,9 @@ struct MenuShortcut {
     // command. Reads the Qt form ("Ctrl+Shift+Z", "Ctrl++") and the GTK form
     // ("mnemonic;path;<Primary><Shift>z"). Nothing when the binding holds no shortcut: Qt gives an item's
     // mnemonic ("Alt+E" for "&Export") when it has no shortcut, so Alt with a single letter of `title` is read
-    // as one; a GTK binding may have an empty accelerator.
+    // as one; a GTK binding may have an empty accelerator. GTK's key names read as Qt writes the same key: the
+    // character a key types, upper-cased ("udiaeresis" is "Ü"), or Qt's name of a key that types none
+    // ("Page_Down" is "PgDown").
     static std::optional<MenuShortcut> parse(std::string_view binding, std::string_view title);
 
     // The shortcut as the menu shows it: the glyphs of control, option, shift and command, in that order,

@@ -24,14 +24,20 @@ std::shared_ptr<AXElement> at(const std::vector<std::shared_ptr<AXElement>>& ele
 
 TreeMenuReader::TreeMenuReader(std::shared_ptr<AXTree> tree) : tree_(std::move(tree)) {}
 
-std::vector<std::shared_ptr<AXElement>> TreeMenuReader::itemsOf(AXElement& element)
+std::shared_ptr<AXElement> TreeMenuReader::popupOf(const std::shared_ptr<AXElement>& element)
 {
-    if (element.role() == AXRole::menu)
-        return element.children();
-    for (const auto& child : element.children())
+    if (element->role() == AXRole::menu)
+        return element;
+    for (const auto& child : element->children())
         if (child && child->role() == AXRole::menu)
-            return child->children();
-    return {};
+            return child;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<AXElement>> TreeMenuReader::itemsOf(const std::shared_ptr<AXElement>& element)
+{
+    const auto popup = popupOf(element);
+    return popup ? popup->children() : std::vector<std::shared_ptr<AXElement>> {};
 }
 
 std::vector<MenuNode> TreeMenuReader::menuBar(std::int32_t pid, bool assumeEnabled)
@@ -44,22 +50,22 @@ std::vector<MenuNode> TreeMenuReader::menuBar(std::int32_t pid, bool assumeEnabl
     const auto children = bar->children();
     for (size_t i = 0; i < children.size(); ++i)
         if (children[i])
-            if (auto built = node(*children[i], {static_cast<std::int64_t>(i)}, 0, budget, assumeEnabled))
+            if (auto built = node(children[i], {static_cast<std::int64_t>(i)}, 0, budget, assumeEnabled))
                 menus.push_back(std::move(*built));
     return menus;
 }
 
-std::optional<MenuNode> TreeMenuReader::node(AXElement& element, std::vector<std::int64_t> path, int depth,
-                                             int& budget, bool assumeEnabled)
+std::optional<MenuNode> TreeMenuReader::node(const std::shared_ptr<AXElement>& element, std::vector<std::int64_t> path,
+                                             int depth, int& budget, bool assumeEnabled)
 {
     if (budget < 1)
         return std::nullopt;
     budget -= 1;
     MenuNode node;
-    node.title = element.title().value_or("");
-    node.enabled = assumeEnabled || element.enabled().value_or(true);
-    node.checked = element.checked().value_or(false);
-    if (const auto binding = element.keyBinding())
+    node.title = element->title().value_or("");
+    node.enabled = assumeEnabled || element->enabled().value_or(true);
+    node.checked = element->checked().value_or(false);
+    if (const auto binding = element->keyBinding())
         if (const auto shortcut = MenuShortcut::parse(*binding, node.title))
             node.shortcut = MenuShortcut::text(shortcut->key, shortcut->modifiers);
     if (depth < maxDepth) {
@@ -69,7 +75,7 @@ std::optional<MenuNode> TreeMenuReader::node(AXElement& element, std::vector<std
                 continue;
             auto childPath = path;
             childPath.push_back(static_cast<std::int64_t>(j));
-            if (auto child = this->node(*items[j], std::move(childPath), depth + 1, budget, assumeEnabled))
+            if (auto child = this->node(items[j], std::move(childPath), depth + 1, budget, assumeEnabled))
                 node.children.push_back(std::move(*child));
         }
     }
@@ -86,7 +92,7 @@ std::shared_ptr<AXElement> TreeMenuReader::item(std::int32_t pid, const std::vec
         return nullptr;
     auto current = at(bar->children(), path[0]);
     for (size_t k = 1; current && k < path.size(); ++k)
-        current = at(itemsOf(*current), path[k]);
+        current = at(itemsOf(current), path[k]);
     return current;
 }
 
@@ -112,16 +118,17 @@ QCoro::Task<bool> TreeMenuReader::pressWhenEnabled(std::int32_t pid, std::vector
     if (disabled() && path.size() >= 2) {
         if (const auto top = item(pid, {path[0]}); top && top->press()) {
             co_await QCoro::sleepFor(afterOpening);
-            const auto children = top->children();
-            if (!children.empty() && children.front())
-                children.front()->cancel();
+            if (const auto popup = popupOf(top))
+                popup->cancel();
             co_await QCoro::sleepFor(afterCancelling);
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && disabled())
         co_await QCoro::sleepFor(pollInterval);
-    co_return press(pid, path);
+    // An item still disabled is not pressed: a toolkit may take the press of a disabled item and do nothing.
+    const auto element = item(pid, path);
+    co_return element && element->enabled() != false && element->press();
 }
 
 } // namespace amb

@@ -10,6 +10,7 @@
 #include "AmbStream/Capture/CaptureThread.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbrelAgent/AppWorkers.h"
+#include "Platform/Atspi/AtspiSession.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
 #include "AmbrelAgent/WindowWorkers.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     AppInstaller::removeLeftovers(config->appsDir);
+    // Before any app starts: toolkits ask once, at their start, whether to join the accessibility bus.
+    AtspiSession::enableAccessibility();
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
     // Every window is captured on one thread over the process's one display connection.

@@ -1,7 +1,6 @@
+#include "KeptFixtureApp.h"
 #include "Support/AccessibilitySession.h"
 
-#include "AmbCore/Migration/MigrationPlanner.h"
-#include "AmbCore/Scanner/AppBundleInfo.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/SimulatedGuestBackend.h"
 #include "Support/AppFixtures.h"
@@ -20,18 +19,6 @@ using M = ControlMessage;
 using namespace std::chrono_literals;
 
 const std::string fixtureID = "com.example.menudialog";
-
-// A host app whose program is a script that runs the fixture app with its dialog as a floating panel, shown
-// from its menu.
-fs::path makeFixtureApp(const fs::path& bundle, const fs::path& report)
-{
-    const std::string script =
-        "#!/bin/sh\nexec '" + std::string(AMB_MENU_DIALOG_APP) + "' '" + report.string() + "' --dialog --panel\n";
-    makeApp(bundle, xmlPlist({{"CFBundleIdentifier", fixtureID}, {"CFBundleExecutable", "MenuDialog"}}), "MenuDialog",
-            Bytes(script.begin(), script.end()));
-    fs::permissions(bundle / "Contents/MacOS/MenuDialog", fs::perms::owner_all);
-    return bundle;
-}
 
 std::string contents(const fs::path& path)
 {
@@ -65,17 +52,12 @@ TEST(AgentDialogTest, AnAppLaunchedThroughTheAgentHasItsWindowsNamedAndItsDialog
             created.push_back(event->event.window);
     });
 
-    const fs::path hostApp = makeFixtureApp(folder / "host/Applications/MenuDialog.app", folder / "report");
-    const MigrationPlanner planner{folder / "host/home", backend.sharedFolder()};
-    const MigrationPlan plan = planner.plan(AppBundleInfo::read(hostApp), true);
-    planner.stage(plan);
-    const auto installed = link->control()->request(M::installApp{{plan.sharedAppPath(), plan.bundleID,
-                                                                   plan.sharedPrefsPath(), plan.sharedSupportPath()}},
-                                                    60s);
-    ASSERT_TRUE(installed.get<M::installed>());
-    const auto launched = link->control()->request(M::launchApp{{fixtureID, std::nullopt, {}}}, 10s);
-    ASSERT_TRUE(launched.get<M::launched>());
-    const std::int32_t pid = launched.get<M::launched>()->result.pid;
+    // The fixture app runs its dialog as a floating panel, shown from its menu.
+    const auto launched = keepAndLaunch(*link, backend.sharedFolder(), folder.path(), fixtureID,
+                                        shellQuoted(AMB_MENU_DIALOG_APP) + " " + shellQuoted((folder / "report").string()) +
+                                            " --dialog --panel");
+    ASSERT_TRUE(launched);
+    const std::int32_t pid = *launched;
 
     const auto announced = [&] {
         const std::lock_guard guard(lock);

@@ -46,15 +46,10 @@ protected:
             return;
         report = session->folder() / "report.txt";
         tree = std::make_shared<AtspiTree>();
-        // A busy display now and then refuses a new client: a fixture that ended at once is started again.
-        for (int attempt = 0; attempt < 3 && !ready; ++attempt) {
-            if (app)
-                app->stop(std::chrono::seconds(5));
-            app = std::make_unique<ChildProcess>(SpawnOptions(AMB_MENU_DIALOG_APP, {report.string(), "--dialog"}));
-            ready = waitFor([] {
-                return !app->isRunning() || (tree->menuBar(app->pid()) && tree->windows(app->pid()).size() >= 2);
-            }) && app->isRunning();
-        }
+        app = startShown(SpawnOptions(AMB_MENU_DIALOG_APP, {report.string(), "--dialog"}), [](pid_t pid) {
+            return tree->menuBar(pid) && tree->windows(pid).size() >= 2;
+        });
+        ready = app != nullptr;
     }
 
     static void TearDownTestSuite()
@@ -116,9 +111,9 @@ TEST_F(AtspiAppTest, APressReachesTheItemThePathNames)
     EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 1}, 600ms)));
     ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Redo\n") != std::string::npos; }));
 
-    // A disabled item's menu is opened for the app to bring it up to date and closed again; the item is pressed
-    // once its wait is over, and the app ignores it: the next press is reported without it before.
-    QCoro::waitFor(reader.pressWhenEnabled(pid(), {0, 4}, 100ms));
+    // A disabled item's menu is opened for the app to bring it up to date and closed again; the item, still
+    // disabled when its wait is over, is not pressed: the next press is reported without it before.
+    EXPECT_FALSE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {0, 4}, 100ms)));
     ASSERT_TRUE(waitFor([] { return contents(report).find("shown File\nhidden File\n") != std::string::npos; }));
     EXPECT_TRUE(QCoro::waitFor(reader.pressWhenEnabled(pid(), {1, 0}, 600ms)));
     ASSERT_TRUE(waitFor([] { return contents(report).find("triggered Undo\n") != std::string::npos; }));

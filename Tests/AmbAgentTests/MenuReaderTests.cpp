@@ -62,6 +62,51 @@ TEST(MenuShortcut, TextPutsTheGlyphsInTheirFixedOrder)
         EXPECT_EQ(MenuShortcut::text(key, mask), text) << key << " " << mask;
 }
 
+// Qt writes a key as the character it types or by a name of its own; GTK names every key by its key symbol. The
+// same key reads the same through either toolkit.
+TEST(MenuShortcut, BothToolkitsSpellingsOfAKeyReadTheSame)
+{
+    struct Case {
+        std::string qt;
+        std::string gtk;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+Ü", ";;<Primary>udiaeresis", "\u2303Ü"},
+        {"Ctrl+É", "e;<Alt>e:e;<Control>eacute", "\u2303É"},
+        {"Ctrl+Ж", ";;<Primary>Cyrillic_zhe", "\u2303Ж"},
+        {"Ctrl+Space", ";;<Primary>space", "\u2303Space"},
+        {"Ctrl+PgDown", ";;<Primary>Page_Down", "\u2303PgDown"},
+        {"Ctrl+PgUp", ";;<Primary>Page_Up", "\u2303PgUp"},
+        {"Del", ";;Delete", "Del"},
+        {"Ins", ";;Insert", "Ins"},
+        {"Esc", ";;Escape", "Esc"},
+        {"Ctrl+Backspace", ";;<Primary>BackSpace", "\u2303Backspace"},
+        {"Ctrl+Return", ";;<Primary>Return", "\u2303Return"},
+        {"Ctrl+Enter", ";;<Primary>KP_Enter", "\u2303Enter"},
+        {"Shift+Backtab", ";;<Shift>ISO_Left_Tab", "\u21E7Backtab"},
+        {"Ctrl+Tab", ";;<Primary>Tab", "\u2303Tab"},
+        {"Ctrl+Home", ";;<Primary>Home", "\u2303Home"},
+        {"Ctrl+Left", ";;<Primary>Left", "\u2303Left"},
+        {"Print", ";;Print", "Print"},
+        {"Ctrl+F12", ";;<Primary>F12", "\u2303F12"},
+        {"Ctrl+,", ";;<Primary>comma", "\u2303,"},
+        {"Ctrl++", ";;<Primary>plus", "\u2303+"},
+        {"Ctrl+/", ";;<Primary>slash", "\u2303/"},
+        {"Ctrl+1", ";;<Primary>1", "\u23031"},
+        {"Ctrl+Shift+Z", ";;<Primary><Shift>z", "\u2303\u21E7Z"},
+        {"Alt+Shift+Q", ";;<Shift><Alt>q", "\u2325\u21E7Q"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& binding : {c.qt, c.gtk}) {
+            SCOPED_TRACE(binding);
+            const auto shortcut = MenuShortcut::parse(binding, "Title");
+            ASSERT_TRUE(shortcut);
+            EXPECT_EQ(MenuShortcut::text(shortcut->key, shortcut->modifiers), c.text);
+        }
+    }
+}
+
 std::shared_ptr<FakeElement> item(std::string title, std::optional<std::string> binding = std::nullopt)
 {
     auto e = element(AXRole::menuItem, std::move(title));
@@ -201,7 +246,7 @@ TEST_F(MenuReaderTest, EveryPathOfAReadLeadsAPressToTheSameItem)
     EXPECT_FALSE(reader.item(pid + 1, {0}));
 }
 
-TEST_F(MenuReaderTest, PressWaitsForADisabledItemAndPressesItOnce)
+TEST_F(MenuReaderTest, PressWaitsForADisabledItemAndPressesItOnceEnabled)
 {
     struct Case {
         const char* what;
@@ -211,42 +256,46 @@ TEST_F(MenuReaderTest, PressWaitsForADisabledItemAndPressesItOnce)
         std::chrono::milliseconds timeout;
         bool pressResult;
         bool pressed;
+        int itemPresses;
         int topPresses;
         int minimumReads;
     };
     const std::vector<Case> cases = {
-        {"enabled", {0, 1}, [](int) { return true; }, 600ms, true, true, 0, 1},
-        {"state unreadable", {0, 1}, [](int) { return std::nullopt; }, 600ms, true, true, 0, 1},
-        {"enabled after three polls", {0, 1}, [](int n) { return n >= 3; }, 10s, true, true, 1, 4},
-        {"never enabled, no time", {0, 1}, [](int) { return false; }, 0ms, true, true, 1, 1},
-        {"never enabled", {0, 1}, [](int) { return false; }, 100ms, true, true, 1, 2},
-        {"app refuses the press", {0, 1}, [](int) { return true; }, 600ms, false, false, 0, 1},
-        {"disabled top-level menu", {0}, [](int n) { return n >= 2; }, 10s, true, true, 0, 3},
-        {"no such item", {0, 5}, [](int) { return true; }, 600ms, true, false, 0, 0},
+        {"enabled", {0, 1}, [](int) { return true; }, 600ms, true, true, 1, 0, 1},
+        {"state unreadable", {0, 1}, [](int) { return std::nullopt; }, 600ms, true, true, 1, 0, 1},
+        {"enabled after three polls", {0, 1}, [](int n) { return n >= 3; }, 10s, true, true, 1, 1, 4},
+        // A disabled item is never pressed: a toolkit may take the press and do nothing.
+        {"never enabled, no time", {0, 1}, [](int) { return false; }, 0ms, true, false, 0, 1, 1},
+        {"never enabled", {0, 1}, [](int) { return false; }, 100ms, true, false, 0, 1, 2},
+        {"app refuses the press", {0, 1}, [](int) { return true; }, 600ms, false, false, 1, 0, 1},
+        {"disabled top-level menu", {0}, [](int n) { return n >= 2; }, 10s, true, true, 1, 0, 3},
+        {"no such item", {0, 5}, [](int) { return true; }, 600ms, true, false, 0, 0, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto target = item("target");
-        target->enabledByRead = c.enabled;
-        target->pressResult = c.pressResult;
-        auto menu = element(AXRole::menu, std::nullopt, {item("first"), target});
-        auto top = element(AXRole::menuBarItem, "Edit", {menu});
-        FakeElement& pressed = c.path.size() == 1 ? *top : *target;
-        if (c.path.size() == 1) {
-            top->enabledByRead = c.enabled;
-            top->pressResult = c.pressResult;
-        }
-        tree->bars[pid] = element(AXRole::menuBar, std::nullopt, {top});
+    for (const bool gtk : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (gtk ? " (GTK)" : " (Qt)"));
+            auto target = item("target");
+            target->enabledByRead = c.enabled;
+            target->pressResult = c.pressResult;
+            // Qt: the menu-bar entry holds the popup menu that holds the items; GTK: the entry is the menu.
+            auto menu = element(AXRole::menu, std::nullopt, {item("first"), target});
+            auto top = gtk ? menu : element(AXRole::menuBarItem, "Edit", {menu});
+            if (c.path.size() == 1) {
+                top->enabledByRead = c.enabled;
+                top->pressResult = c.pressResult;
+            }
+            tree->bars[pid] = element(AXRole::menuBar, std::nullopt, {top});
 
-        EXPECT_EQ(QCoro::waitFor(reader.pressWhenEnabled(pid, c.path, c.timeout)), c.pressed);
-        if (c.path.size() == 1) {
-            EXPECT_EQ(top->presses, 1);
-        } else {
-            EXPECT_EQ(target->presses, c.path[1] == 1 ? 1 : 0);
-            EXPECT_EQ(top->presses, c.topPresses);
-            EXPECT_EQ(menu->cancels, c.topPresses);
+            EXPECT_EQ(QCoro::waitFor(reader.pressWhenEnabled(pid, c.path, c.timeout)), c.pressed);
+            FakeElement& pressed = c.path.size() == 1 ? *top : *target;
+            EXPECT_EQ(pressed.presses, c.path.size() == 1 || c.path[1] == 1 ? c.itemPresses : 0);
+            if (c.path.size() > 1) {
+                EXPECT_EQ(top->presses, c.topPresses);
+                // What was opened is closed again.
+                EXPECT_EQ(menu->cancels, c.topPresses);
+            }
+            EXPECT_GE(pressed.enabledReads, c.minimumReads);
         }
-        EXPECT_GE(pressed.enabledReads, c.minimumReads);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -49,10 +50,11 @@ std::string plist(const std::string& executable, const std::string& bundleID)
     return test::xmlPlist({{"CFBundleExecutable", executable}, {"CFBundleIdentifier", bundleID}});
 }
 
-// An app whose program reports its arguments into `report` and then waits to be ended.
-fs::path makeReportingApp(const fs::path& bundle, const fs::path& report)
+// An app whose program reports `what` (its arguments, unless told otherwise), one word a line, into `report` and
+// then waits to be ended.
+fs::path makeReportingApp(const fs::path& bundle, const fs::path& report, const std::string& what = "\"$@\"")
 {
-    const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + report.string() + ".tmp' && mv '" +
+    const std::string script = "#!/bin/sh\nprintf '%s\\n' " + what + " > '" + report.string() + ".tmp' && mv '" +
                                report.string() + ".tmp' '" + report.string() + "'\nexec sleep 60\n";
     test::makeApp(bundle, plist("Echo", "com.example.echo"), "Echo", Bytes(script.begin(), script.end()));
     fs::permissions(bundle / "Contents/MacOS/Echo", fs::perms::owner_all);
@@ -121,6 +123,23 @@ TEST(ProcessWorkspace, StartsTheBundleProgramOnceWithTheDocumentsAndBringsItToTh
     workspace->terminate(opened.pid);
     EXPECT_TRUE(test::spinUntil([&] { return !runs(*workspace, opened.pid); }));
     EXPECT_EQ(workspace->bundlePath(opened.pid), std::nullopt);
+}
+
+// The apps it starts have the agent's environment, and Qt apps among them join the accessibility bus.
+TEST(ProcessWorkspace, StartsAppsInItsOwnEnvironmentWithAccessibilityOn)
+{
+    const test::TempFolder temp;
+    ::setenv("AMB_WORKSPACE_TEST", "inherited", 1);
+    ::unsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    const fs::path app = makeReportingApp(temp / "Applications/Echo.app", temp / "environment",
+                                          "\"$AMB_WORKSPACE_TEST\" \"$QT_LINUX_ACCESSIBILITY_ALWAYS_ON\"");
+    const auto workspace = ProcessWorkspace::make(nullptr);
+    const RunningApp opened = test::awaitTask(workspace->open(app.string(), {}));
+    EXPECT_TRUE(test::spinUntil([&] { return test::readFile(temp / "environment") == "inherited\n1\n"; }))
+        << test::readFile(temp / "environment");
+    ::unsetenv("AMB_WORKSPACE_TEST");
+    workspace->terminate(opened.pid);
+    EXPECT_TRUE(test::spinUntil([&] { return !runs(*workspace, opened.pid); }));
 }
 
 TEST(ProcessWorkspace, KnowsAppsItDidNotStartAndLeavesOtherProgramsAlone)

@@ -18,6 +18,17 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return true;
 }
 
+std::unique_ptr<ChildProcess> startShown(const SpawnOptions& options, const std::function<bool(pid_t pid)>& shown)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto app = std::make_unique<ChildProcess>(options);
+        if (waitFor([&] { return !app->isRunning() || shown(app->pid()); }) && app->isRunning())
+            return app;
+        app->stop(std::chrono::seconds(5));
+    }
+    return nullptr;
+}
+
 AccessibilitySession* AccessibilitySession::shared()
 {
     static const std::unique_ptr<AccessibilitySession> session = [] {

@@ -29,4 +29,8 @@ private:
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20));
 
+// Starts a fixture app and waits until `shown` holds for its process id; a busy display now and then refuses a
+// new client, so an app that ended at once is started again. Nothing when it never showed.
+std::unique_ptr<ChildProcess> startShown(const SpawnOptions& options, const std::function<bool(pid_t pid)>& shown);
+
 } // namespace amb::test

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace amb {
 namespace {
 
@@ -31,6 +33,20 @@ std::map<std::int32_t, std::string> bundleProcesses()
             found.emplace(app->pid, app->bundleURL->string());
     }
     return found;
+}
+
+// This process's environment, in which Qt apps join the accessibility bus whatever the session says: they ask
+// only at their start, which may come before the session's switch is on.
+std::map<std::string, std::string> appEnvironment()
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (const size_t equals = text.find('='); equals != std::string_view::npos)
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    variables["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    return variables;
 }
 
 std::string reasonOf(const std::system_error& error)
@@ -155,6 +171,7 @@ QCoro::Task<RunningApp> ProcessWorkspace::open(std::string appPath, std::vector<
         throw WorkspaceError(appPath, "the bundle names no executable");
     SpawnOptions options(fs::path(appPath) / "Contents/MacOS" / executable, std::move(documents));
     options.inheritInput = false;
+    options.environment = appEnvironment();
     std::shared_ptr<ChildProcess> process;
     try {
         process = std::make_shared<ChildProcess>(ProcessRunner::spawn(options));

@@ -1,45 +1,12 @@
 #include "Platform/Atspi/AtspiConnection.h"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include "Platform/Atspi/AtspiSession.h"
 
 namespace amb {
-namespace {
-
-constexpr int addressTimeoutMs = 2000;
-
-// The bus address: the one the environment names, else the one the session's accessibility service gives.
-std::optional<std::string> busAddress()
-{
-    if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address)
-        return address;
-    GError* error = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!session) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    GVariant* reply =
-        g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, addressTimeoutMs, nullptr, &error);
-    g_object_unref(session);
-    if (!reply) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    const gchar* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    std::optional<std::string> found(address);
-    g_variant_unref(reply);
-    return found;
-}
-
-} // namespace
 
 std::shared_ptr<AtspiConnection> AtspiConnection::open()
 {
-    const auto address = busAddress();
+    const auto address = AtspiSession::busAddress();
     if (!address || address->empty())
         return nullptr;
     GError* error = nullptr;

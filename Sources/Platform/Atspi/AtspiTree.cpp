@@ -1,6 +1,7 @@
 #include "Platform/Atspi/AtspiTree.h"
 
 #include "Platform/Atspi/AtspiConnection.h"
+#include "Platform/Atspi/AtspiMenuBarSearch.h"
 #include "Platform/Atspi/AtspiRequest.h"
 #include "Platform/Atspi/AtspiRoles.h"
 
@@ -73,22 +74,32 @@ public:
     }
     bool press() override
     {
-        bool done = false;
-        request_->run([&](AtspiCallBatch& batch) {
-            batch.call(ref_, AtspiRequest::actionInterface, "DoAction", g_variant_new("(i)", 0), "(b)",
-                       [&done](GVariant* reply) {
-                           if (reply)
-                               g_variant_get(reply, "(b)", &done);
-                       });
-        });
-        return done;
+        return callForTruth(AtspiRequest::actionInterface, "DoAction", g_variant_new("(i)", 0));
     }
-    // AT-SPI has no action that closes a menu, but Qt's menu-bar entries open and close their popup menu with
-    // the same action; elsewhere nothing is done.
+    // AT-SPI has no action that closes a menu. Qt's menu-bar entries open and close their popup menu with the
+    // same action; a GTK menu bar closes the menu it has open when its selection is cleared. Elsewhere nothing
+    // is done.
     bool cancel() override
     {
-        if (role() != AXRole::menu || !hasState(ATSPI_STATE_SHOWING).value_or(false))
+        if (role() != AXRole::menu)
             return false;
+        const auto parent = parentRef();
+        if (!parent)
+            return false;
+        AtspiElement owner(*parent, request_);
+        switch (owner.role()) {
+        case AXRole::menuBar:
+            return owner.clearSelection();
+        case AXRole::menuItem:
+            return hasState(ATSPI_STATE_SHOWING).value_or(false) && owner.press();
+        default:
+            return false;
+        }
+    }
+
+private:
+    std::optional<AtspiRef> parentRef()
+    {
         std::optional<AtspiRef> parent;
         request_->run([&](AtspiCallBatch& batch) {
             batch.property(ref_, AtspiRequest::accessibleInterface, "Parent", [&parent](GVariant* value) {
@@ -97,16 +108,32 @@ public:
                 const gchar* bus = nullptr;
                 const gchar* path = nullptr;
                 g_variant_get(value, "(&s&o)", &bus, &path);
-                parent = AtspiRef{bus, path};
+                parent = AtspiRef {bus, path};
             });
         });
-        if (!parent)
-            return false;
-        AtspiElement entry(*parent, request_);
-        return entry.role() == AXRole::menuItem && entry.press();
+        return parent;
     }
 
-private:
+    // What a method that answers true or false answers; false when it does not answer. `parameters`, a floating
+    // variant or nullptr, is taken over.
+    bool callForTruth(const char* interface, const char* method, GVariant* parameters)
+    {
+        if (parameters)
+            g_variant_ref_sink(parameters);
+        bool done = false;
+        request_->run([&](AtspiCallBatch& batch) {
+            batch.call(ref_, interface, method, parameters, "(b)", [&done](GVariant* reply) {
+                if (reply)
+                    g_variant_get(reply, "(b)", &done);
+            });
+        });
+        if (parameters)
+            g_variant_unref(parameters);
+        return done;
+    }
+
+    bool clearSelection() { return callForTruth(AtspiRequest::selectionInterface, "ClearSelection", nullptr); }
+
     const AtspiNode& read(unsigned field)
     {
         request_->fetch({ref_}, field);
@@ -163,24 +190,8 @@ std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
     const auto app = application(pid, *request);
     if (!app)
         return nullptr;
-    // The menu bar lies in one of the app's windows: breadth first, a few levels down, a level at a time.
-    std::vector<AtspiRef> level{*app};
-    for (int depth = 0; depth <= 3 && !level.empty(); ++depth) {
-        request->fetch(level,
-                       depth < 3 ? AtspiRequest::roleField | AtspiRequest::childrenField : AtspiRequest::roleField);
-        std::vector<AtspiRef> next;
-        for (const AtspiRef& ref : level) {
-            const AtspiNode& node = request->node(ref);
-            if (!node.role)
-                return nullptr;
-            if (*node.role == ATSPI_ROLE_MENU_BAR)
-                return std::make_shared<AtspiElement>(ref, request);
-            if (node.children)
-                next.insert(next.end(), node.children->begin(), node.children->end());
-        }
-        level = std::move(next);
-    }
-    return nullptr;
+    const auto bar = frontMenuBar(*request, *app, searchLimit);
+    return bar ? std::make_shared<AtspiElement>(*bar, request) : nullptr;
 }
 
 std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)

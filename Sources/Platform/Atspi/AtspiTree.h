@@ -23,6 +23,8 @@ public:
     // Children whose fields one request reads ahead, all in all: as many as one menu read may visit, so that
     // nodes past the menu reader's budget cost no reads.
     static constexpr std::size_t readAheadLimit = 2000;
+    // Objects the menu-bar search reads at most, as many as one menu read may visit.
+    static constexpr std::size_t searchLimit = 2000;
 
     std::shared_ptr<AXElement> menuBar(std::int32_t pid) override;
     std::vector<std::shared_ptr<AXElement>> windows(std::int32_t pid) override;
