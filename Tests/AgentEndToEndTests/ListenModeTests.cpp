@@ -4,6 +4,7 @@
 
 #include "AmbStream/Transport/Sockets.h"
 #include "Support/PrivateFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using M = ControlMessage;
 
-// The agent program listening on a socket in a private folder.
+// The agent program listening on a socket of its own, its Simulation root in a private folder. The socket lies
+// apart, where another user can be let in to dial it.
 class ListenModeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,7 +47,8 @@ protected:
     }
 
     test::PrivateFolder folder;
-    const std::string socketPath = (folder / "agent.sock").string();
+    test::TempFolder socketFolder;
+    const std::string socketPath = (socketFolder / "agent.sock").string();
     std::unique_ptr<test::AgentProcess> agent;
 };
 
@@ -75,7 +78,7 @@ TEST_F(ListenModeTest, RefusesAHostOfAnotherUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to connect as another user";
-    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(socketFolder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(socketPath, fs::perms::all);
     const Bytes hello = test::RawHost::frame(test::RawHost::hostHello(1));
     const pid_t child = ::fork();

@@ -4,8 +4,10 @@
 
 namespace amb::test {
 
-// A fresh folder beside the test program, away from world-writable places (the agent refuses to work in
-// those), removed with everything in it at the end.
+// A fresh folder, private to this user and away from world-writable places (the agent refuses to work in
+// those), removed with everything in it at the end. It lies in the user's runtime folder or, without one, in
+// the user's cache folder, never beside the checkout or the build, so tests run wherever those lie. Other users
+// cannot reach it: a socket that another user must dial belongs in a TempFolder.
 class PrivateFolder {
 public:
     PrivateFolder();
