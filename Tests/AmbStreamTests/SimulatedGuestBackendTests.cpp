@@ -164,6 +164,26 @@ TEST_F(SimulatedGuestBackendTest, AgentThatNeverDialsTimesOut)
     EXPECT_FALSE(backend.isRunning());
 }
 
+// An agent that ends before it dials fails the start at once (not after the 15 s wait) with its own last line.
+TEST_F(SimulatedGuestBackendTest, AnAgentThatEndsBeforeDiallingFailsTheStartWithItsReason)
+{
+    fs::create_directories(temp / "bin");
+    const fs::path agent = temp / "bin" / "agent";
+    std::ofstream(agent) << "#!/bin/sh\necho 'starting' >&2\n"
+                            "echo 'AmbrelAgent: refusing to run: /tmp/x is in a world-writable location' >&2\nexit 2\n";
+    fs::permissions(agent, fs::perms::owner_all);
+    SimulatedGuestBackend backend(temp / "guest", agent);
+    try {
+        backend.start(nullptr);
+        ADD_FAILURE();
+    } catch (const BackendError& error) {
+        EXPECT_EQ(error.kind(), BackendError::Kind::failed);
+        EXPECT_EQ(error.description(), "guest agent ended before it connected (exit code 2): AmbrelAgent: refusing "
+                                       "to run: /tmp/x is in a world-writable location");
+    }
+    EXPECT_FALSE(backend.isRunning());
+}
+
 TEST_F(SimulatedGuestBackendTest, StopKillsAnAgentThatIgnoresTermination)
 {
     const fs::path pidFile = temp / "agent.pid";

@@ -5,6 +5,7 @@
 #include "AmbStream/Agent/SimulatedGuestBackend.h"
 #include "Ambrel/Session/GuestSession.h"
 #include "Support/PrivateFolder.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,13 @@ std::filesystem::path agentProgram()
 
 struct RealGuest {
     PrivateFolder folder;
-    std::shared_ptr<SimulatedGuestBackend> backend =
-        std::make_shared<SimulatedGuestBackend>(folder / "guest", agentProgram());
+    std::shared_ptr<SimulatedGuestBackend> backend;
     std::shared_ptr<WindowJournal> journal = std::make_shared<WindowJournal>();
     std::vector<Observation> observations;
     std::shared_ptr<GuestSession> session;
 
-    RealGuest()
+    explicit RealGuest(std::optional<std::filesystem::path> root = std::nullopt)
+        : backend(std::make_shared<SimulatedGuestBackend>(root.value_or(folder / "guest"), agentProgram()))
     {
         GuestSession::Environment environment;
         environment.windowManagers = fakeWindowManagers(journal);
@@ -64,6 +65,24 @@ TEST(SimulatedSessionTest, TheAgentGoingAwayStopsTheSimulatedSession)
     EXPECT_EQ(run.session->status(), "Virtual Mac stopped");
     EXPECT_EQ(run.session->link(), nullptr);
     await(run.session->stop(std::chrono::seconds(3)));
+}
+
+// The agent refuses a Simulation root in a world-writable place; the start fails at once with the agent's reason
+// instead of waiting for a connection that will not come.
+TEST(SimulatedSessionTest, ARefusingAgentFailsTheStartWithItsReason)
+{
+    TempFolder unsafe;
+    RealGuest run(unsafe / "guest");
+    try {
+        await(run.session->ensureStarted());
+        ADD_FAILURE() << "started";
+    } catch (const std::exception& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("AmbrelAgent: refusing to run: "), std::string::npos) << text;
+        EXPECT_NE(text.find("is in a world-writable location"), std::string::npos) << text;
+        EXPECT_EQ(text.find("timeout"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(run.backend->isRunning());
 }
 
 } // namespace

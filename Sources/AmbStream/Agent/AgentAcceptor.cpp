@@ -37,6 +37,15 @@ void AgentAcceptor::LinkWaiter::resume(std::shared_ptr<AgentLink> made)
     done.notify_all();
 }
 
+void AgentAcceptor::LinkWaiter::fail(std::exception_ptr reason)
+{
+    {
+        std::lock_guard guard(mutex);
+        failure = std::move(reason);
+    }
+    done.notify_all();
+}
+
 void AgentAcceptor::accept(UniqueFd fd, const std::string& label, std::optional<Channel> expected)
 {
     auto connection = WireConnection::make(std::move(fd), label);
@@ -183,13 +192,15 @@ std::shared_ptr<AgentLink> AgentAcceptor::waitForLink(std::chrono::milliseconds 
         std::lock_guard guard(lock_);
         if (hasLiveLinkLocked())
             return link_;
+        if (failure_)
+            std::rethrow_exception(failure_);
         number = ++nextWaiter_;
         waiters_[number] = waiter;
     }
     const auto deadline = deadlineAfter(timeout);
     {
         std::unique_lock guard(waiter->mutex);
-        waiter->done.wait_until(guard, deadline, [&] { return waiter->link != nullptr; });
+        waiter->done.wait_until(guard, deadline, [&] { return waiter->link || waiter->failure; });
     }
     bool timedOut;
     {
@@ -201,8 +212,24 @@ std::shared_ptr<AgentLink> AgentAcceptor::waitForLink(std::chrono::milliseconds 
                            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(boundedTimeout(timeout)).count())
                            + " s");
     std::unique_lock guard(waiter->mutex);
-    waiter->done.wait(guard, [&] { return waiter->link != nullptr; });
+    waiter->done.wait(guard, [&] { return waiter->link || waiter->failure; });
+    if (!waiter->link)
+        std::rethrow_exception(waiter->failure);
     return waiter->link;
+}
+
+void AgentAcceptor::giveUp(std::exception_ptr failure)
+{
+    std::map<uint64_t, std::shared_ptr<LinkWaiter>> taken;
+    {
+        std::lock_guard guard(lock_);
+        if (hasLiveLinkLocked())
+            return;
+        failure_ = failure;
+        taken.swap(waiters_);
+    }
+    for (auto& [number, waiter] : taken)
+        waiter->fail(failure);
 }
 
 std::shared_ptr<AgentLink> AgentAcceptor::currentLink() const

@@ -33,8 +33,12 @@ public:
 
     // Takes the socket; returns at once. The handshake runs on the connection's reader thread and a timer.
     void accept(UniqueFd fd, const std::string& label, std::optional<Channel> expected = std::nullopt);
-    // Blocks until a link with an open control connection exists; throws ControlError "timeout".
+    // Blocks until a link with an open control connection exists; throws ControlError "timeout", or the error
+    // given to `giveUp`.
     std::shared_ptr<AgentLink> waitForLink(std::chrono::milliseconds timeout);
+    // No link will come (the agent ended): every wait for one, now and later, fails with `failure` unless a
+    // live link exists.
+    void giveUp(std::exception_ptr failure);
     // The last link made (it may already be closed), or none.
     std::shared_ptr<AgentLink> currentLink() const;
 
@@ -52,7 +56,9 @@ private:
         std::mutex mutex;
         std::condition_variable done;
         std::shared_ptr<AgentLink> link;
+        std::exception_ptr failure;
         void resume(std::shared_ptr<AgentLink> made);
+        void fail(std::exception_ptr reason);
     };
 
     void checkHello(const std::shared_ptr<ControlChannel>& channel, const ControlEnvelope& envelope,
@@ -72,6 +78,7 @@ private:
     std::shared_ptr<ControlChannel> pendingInput_;
     std::map<uint64_t, std::shared_ptr<LinkWaiter>> waiters_;
     uint64_t nextWaiter_ = 0;
+    std::exception_ptr failure_;
     std::map<const ControlChannel*, std::shared_ptr<ControlChannel>> handshaking_;
 };
 

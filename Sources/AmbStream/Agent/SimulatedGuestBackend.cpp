@@ -5,6 +5,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/OsVersion.h"
 #include "AmbStream/Agent/AgentAcceptor.h"
+#include "AmbStream/Agent/AgentErrorOutput.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Agent/BackendError.h"
 #include "AmbStream/Transport/SocketListener.h"
@@ -134,8 +135,12 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
         acceptor_ = acceptor;
         acceptThread_ = std::thread(acceptLoop, listener, std::weak_ptr<AgentAcceptor>(acceptor));
     }
+    std::shared_ptr<AgentErrorOutput> errors;
     try {
-        process = std::make_shared<ChildProcess>(SpawnOptions {agentExecutable_, arguments});
+        SpawnOptions options(agentExecutable_, arguments);
+        options.errors = ChildStream::pipe;
+        process = std::make_shared<ChildProcess>(options);
+        errors = std::make_shared<AgentErrorOutput>(process->takeErrors());
     } catch (...) {
         stop();
         throw;
@@ -143,6 +148,8 @@ std::shared_ptr<AgentLink> SimulatedGuestBackend::start(const Progress& progress
     {
         std::lock_guard guard(lock_);
         process_ = process;
+        errors_ = errors;
+        endThread_ = std::thread(watchEnd, process, errors, std::weak_ptr<AgentAcceptor>(acceptor));
     }
 
     std::shared_ptr<AgentLink> link;
@@ -177,18 +184,34 @@ void SimulatedGuestBackend::acceptLoop(std::shared_ptr<SocketListener> listener,
     }
 }
 
+void SimulatedGuestBackend::watchEnd(std::shared_ptr<ChildProcess> process, std::shared_ptr<AgentErrorOutput> errors,
+                                     std::weak_ptr<AgentAcceptor> weakAcceptor)
+{
+    pthread_setname_np(pthread_self(), "amb.sim.watch");
+    const ExitStatus status = process->wait();
+    // A refusing agent has started nothing that holds its standard error, so its line is complete at once.
+    const std::string line = errors->lastLine(std::chrono::milliseconds(500));
+    if (auto acceptor = weakAcceptor.lock())
+        acceptor->giveUp(std::make_exception_ptr(BackendError::failed(
+            "guest agent ended before it connected (" + status.description() + ")" + (line.empty() ? "" : ": " + line))));
+}
+
 void SimulatedGuestBackend::stop()
 {
     std::shared_ptr<ChildProcess> process;
     std::shared_ptr<SocketListener> listener;
     std::shared_ptr<AgentAcceptor> acceptor;
     std::thread acceptThread;
+    std::thread endThread;
+    std::shared_ptr<AgentErrorOutput> errors;
     {
         std::lock_guard guard(lock_);
         process = std::exchange(process_, nullptr);
         listener = std::exchange(listener_, nullptr);
         acceptor = std::exchange(acceptor_, nullptr);
         acceptThread = std::move(acceptThread_);
+        endThread = std::move(endThread_);
+        errors = std::exchange(errors_, nullptr);
     }
     if (acceptor)
         if (auto link = acceptor->currentLink())
@@ -202,6 +225,10 @@ void SimulatedGuestBackend::stop()
         const ExitStatus status = process->stop(stopGrace);
         log_.notice("simulated agent ended: {}", status.description());
     }
+    if (errors)
+        errors->stopWaiting();
+    if (endThread.joinable())
+        endThread.join();
 }
 
 } // namespace amb

@@ -15,12 +15,14 @@
 namespace amb {
 
 class AgentAcceptor;
+class AgentErrorOutput;
 class SocketListener;
 
 // Simulation mode: the guest agent is a child process of this machine that dials a unix socket in the
 // user's temporary folder; only peers of this user are admitted. Lock order: this backend's lock before the
 // acceptor's lock. start and stop are serialized by the host session. One thread accepts the agent's
-// connections while the agent runs; stop joins it.
+// connections while the agent runs, another waits for its end, so that an agent that ends before it connects
+// (one that refuses to run) fails the start at once with its own last line; stop joins both.
 class SimulatedGuestBackend : public GuestBackend {
 public:
     // "sim-guest" in the data folder.
@@ -53,6 +55,8 @@ public:
 
 private:
     static void acceptLoop(std::shared_ptr<SocketListener> listener, std::weak_ptr<AgentAcceptor> acceptor);
+    static void watchEnd(std::shared_ptr<ChildProcess> process, std::shared_ptr<AgentErrorOutput> errors,
+                         std::weak_ptr<AgentAcceptor> acceptor);
 
     const std::filesystem::path root_;
     const std::filesystem::path agentExecutable_;
@@ -60,6 +64,8 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<ChildProcess> process_;
     std::thread acceptThread_;
+    std::thread endThread_;
+    std::shared_ptr<AgentErrorOutput> errors_;
     std::shared_ptr<SocketListener> listener_;
     std::shared_ptr<AgentAcceptor> acceptor_;
     const std::vector<std::string> extraAgentArguments_;
