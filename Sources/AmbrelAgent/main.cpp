@@ -4,7 +4,9 @@
 #include "AmbAgent/EchoCounter.h"
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbQtCore/QtPollTimer.h"
 #include "AmbStream/Capture/CaptureThread.h"
+#include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbrelAgent/AppWorkers.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
@@ -53,6 +55,10 @@ int main(int argc, char** argv)
                      [bundles](const std::set<std::int32_t>& pids) { return bundles->identifiers(pids); });
     // After the window workers: the workspace brings opened apps to the front through their window actions.
     addAppWorkers(workers, bundles);
+    // The guest's clipboard, only where it is synced (in Simulation host and guest share one clipboard).
+    if (config->clipboardSync)
+        if (std::shared_ptr<Pasteboard> pasteboard = x11::makePasteboard(x11::XDisplay::shared()))
+            workers.clipboard = std::make_shared<ClipboardSync>(Hello::Role::agent, pasteboard, QtPollTimer::factory());
     auto service = AgentService::make(*config, std::move(workers));
     service->startBackgroundWork();
     AgentRunner runner(*config, service);
