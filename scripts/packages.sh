@@ -4,7 +4,7 @@ AMB_PACKAGES=(
   libgtest-dev libgmock-dev nlohmann-json3-dev libfmt-dev libicu-dev libplist-dev libssl-dev zlib1g-dev
   libcurl4-openssl-dev libglib2.0-dev libglib2.0-bin desktop-file-utils python3 openssl curl
   libavcodec-dev libavutil-dev libswscale-dev
-  libx11-dev libx11-xcb-dev libxcb1-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxtst-dev libatspi2.0-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxtst-dev libatspi2.0-dev
   xvfb xauth openbox x11-xserver-utils dbus at-spi2-core
   qt6-base-dev qcoro-qt6-dev
   clang libclang-rt-14-dev lld llvm

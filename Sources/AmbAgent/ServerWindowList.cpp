@@ -124,7 +124,7 @@ std::vector<GuestWindow> ServerWindowList::markSheets(const std::vector<GuestWin
             const auto found = transientFor.find(window.windowID);
             return found != transientFor.end() && found->second == parent->windowID;
         };
-        const bool sheet = options_.sheetCache->isSheet(window.windowID, options_.now(), check);
+        const bool sheet = options_.sheetCache->isSheet(window.windowID, window.pid, options_.now(), check);
         out.back().attachedTo = sheet ? std::optional(parent->windowID) : std::nullopt;
     }
     return out;

@@ -8,13 +8,15 @@ SheetCache& SheetCache::shared()
     return cache;
 }
 
-bool SheetCache::isSheet(std::uint32_t windowID, Clock::time_point now, const std::function<bool()>& compute)
+bool SheetCache::isSheet(std::uint32_t windowID, std::int32_t pid, Clock::time_point now,
+                         const std::function<bool()>& compute)
 {
+    const Key key {windowID, pid};
     {
         std::lock_guard guard(lock_);
-        if (sheets_.count(windowID))
+        if (sheets_.count(key))
             return true;
-        if (const auto found = negatives_.find(windowID); found != negatives_.end())
+        if (const auto found = negatives_.find(key); found != negatives_.end())
             if (found->second.count >= negativeLimit || now < found->second.next)
                 return false;
     }
@@ -25,10 +27,10 @@ bool SheetCache::isSheet(std::uint32_t windowID, Clock::time_point now, const st
     if (negatives_.size() > tableLimit)
         negatives_.clear();
     if (answer) {
-        sheets_.insert(windowID);
-        negatives_.erase(windowID);
+        sheets_.insert(key);
+        negatives_.erase(key);
     } else {
-        Negative& entry = negatives_[windowID];
+        Negative& entry = negatives_[key];
         entry.count += 1;
         entry.next = now + retryAfter;
     }

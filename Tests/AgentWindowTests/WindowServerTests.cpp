@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unistd.h>
 
 using namespace amb;
 using namespace amb::test;
@@ -214,4 +215,45 @@ TEST(EwmhWindowServer, UnmanagedMenusStandInFrontOfManagedWindows)
     windows = list.current({}, false);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].windowID, pattern.window);
+}
+
+// A window without _NET_WM_PID (a plain Xlib program's) is owned by the process of the client that made it.
+TEST(EwmhWindowServer, AWindowWithoutItsPidIsOwnedByTheClientThatMadeIt)
+{
+    XConnection x;
+    const Window window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 20, 20, 120, 90, 0, 0, 0);
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+    x11::EwmhWindowServer server(display());
+    ASSERT_TRUE(waitFor([&] { return listed(server, std::uint32_t(window)).has_value(); }));
+    EXPECT_EQ(listed(server, std::uint32_t(window))->pid, ::getpid());
+    XDestroyWindow(x.display, window);
+    XSync(x.display, False);
+}
+
+// A manager that runs but whose stacking list cannot be read (it is restarting) gives no list at all, rather than
+// its frames in place of the windows, which would read as every window closed.
+TEST(EwmhWindowServer, AManagerWithoutAReadableStackingListGivesNoList)
+{
+    PatternWindow pattern(0.5, 10, "Amb Listed");
+    XConnection x;
+    const Window root = DefaultRootWindow(x.display);
+    const Atom check = XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window manager = XCreateSimpleWindow(x.display, root, 0, 0, 1, 1, 0, 0, 0);
+    XChangeProperty(x.display, manager, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&manager), 1);
+    XChangeProperty(x.display, root, check, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&manager), 1);
+    XDeleteProperty(x.display, root, XInternAtom(x.display, "_NET_CLIENT_LIST_STACKING", False));
+    XSync(x.display, False);
+
+    x11::EwmhWindowServer server(display());
+    EXPECT_TRUE(server.hasWindowManager());
+    EXPECT_FALSE(server.windows(false).has_value());
+
+    XDeleteProperty(x.display, root, check);
+    XDestroyWindow(x.display, manager);
+    XSync(x.display, False);
+    ASSERT_FALSE(server.hasWindowManager());
+    EXPECT_TRUE(listed(server, pattern.window).has_value());
 }

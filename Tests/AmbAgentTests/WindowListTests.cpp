@@ -250,6 +250,31 @@ TEST_F(WindowListTest, SheetAnswersAreRememberedAndNegativeOnesRetriedSparingly)
     EXPECT_EQ(sheetTests, 7);
 }
 
+// The window server hands a closed window's id to a new window, maybe of another app: what was known of the old
+// one does not stick to the new one.
+TEST_F(WindowListTest, AnIdReusedByAnotherAppsWindowIsAskedAfresh)
+{
+    bool answer = true;
+    sheetTest = [&](std::int32_t, WireRect, WireRect) { return answer; };
+    server->records = {record(2, 10, {150, 100, 300, 150}), record(1, 10, {100, 100, 400, 300})};
+    auto attached = [&] { return list().current({}, true).at(0).attachedTo; };
+    EXPECT_EQ(attached(), 1u);
+    EXPECT_EQ(sheetTests, 1);
+
+    // Id 2 now names a window of another app that lies over that app's own larger window.
+    answer = false;
+    server->records = {record(2, 20, {150, 100, 300, 150}), record(5, 20, {100, 100, 400, 300})};
+    EXPECT_EQ(attached(), std::nullopt);
+    EXPECT_EQ(sheetTests, 2);
+
+    SheetCache cache;
+    const SheetCache::Clock::time_point t {};
+    for (int i = 0; i < SheetCache::negativeLimit; ++i)
+        cache.isSheet(7, 10, t + std::chrono::seconds(i * 2), [] { return false; });
+    EXPECT_TRUE(cache.isSheet(7, 20, t, [] { return true; }));
+    EXPECT_FALSE(cache.isSheet(7, 10, t + std::chrono::hours(1), [] { return true; }));
+}
+
 TEST(SheetCache, EachTableIsEmptiedWhenItHasGrownBeyondItsLimit)
 {
     SheetCache cache;
@@ -258,23 +283,23 @@ TEST(SheetCache, EachTableIsEmptiedWhenItHasGrownBeyondItsLimit)
     auto yes = [&] { ++checks; return true; };
     auto no = [&] { ++checks; return false; };
     for (std::uint32_t id = 0; id <= SheetCache::tableLimit; ++id)
-        cache.isSheet(id, t, yes);
+        cache.isSheet(id, 1, t, yes);
     checks = 0;
-    EXPECT_TRUE(cache.isSheet(0, t, no));
+    EXPECT_TRUE(cache.isSheet(0, 1, t, no));
     EXPECT_EQ(checks, 0);
-    cache.isSheet(90000, t, yes); // the 4098th record empties the set first
-    EXPECT_FALSE(cache.isSheet(0, t, no));
+    cache.isSheet(90000, 1, t, yes); // the 4098th record empties the set first
+    EXPECT_FALSE(cache.isSheet(0, 1, t, no));
     EXPECT_EQ(checks, 2);
-    EXPECT_TRUE(cache.isSheet(90000, t, no));
+    EXPECT_TRUE(cache.isSheet(90000, 1, t, no));
 
     // With the negative entry of window 0 these make 4097.
     for (std::uint32_t id = 100000; id < 100000 + SheetCache::tableLimit; ++id)
-        cache.isSheet(id, t, no);
+        cache.isSheet(id, 1, t, no);
     checks = 0;
-    EXPECT_FALSE(cache.isSheet(100000, t, yes)); // within its second: not asked
+    EXPECT_FALSE(cache.isSheet(100000, 1, t, yes)); // within its second: not asked
     EXPECT_EQ(checks, 0);
-    cache.isSheet(200000, t, no);
-    EXPECT_TRUE(cache.isSheet(100000, t, yes)); // the negatives were emptied: asked afresh
+    cache.isSheet(200000, 1, t, no);
+    EXPECT_TRUE(cache.isSheet(100000, 1, t, yes)); // the negatives were emptied: asked afresh
     EXPECT_EQ(checks, 2);
 }
 

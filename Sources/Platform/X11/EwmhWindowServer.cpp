@@ -2,6 +2,8 @@
 
 #include "Platform/X11/XcbReply.h"
 
+#include <xcb/res.h>
+
 #include <algorithm>
 
 namespace amb::x11 {
@@ -69,6 +71,10 @@ std::optional<std::vector<WindowRecord>> EwmhWindowServer::windows(bool onScreen
     const auto stackingReply = takeProperty(c, stackingCookie);
     const auto tree = takeReply<xcb_query_tree_reply_t>(c, treeCookie, xcb_query_tree_reply);
     const auto stacking = managed ? cardinals(stackingReply.get()) : std::nullopt;
+    // A manager runs but its list is unreadable (it restarts): the root's children would be its frames, not the
+    // windows, so this read tells nothing.
+    if (managed && !stacking)
+        return std::nullopt;
     std::vector<std::uint32_t> ids;
     if (tree) {
         const auto* children = xcb_query_tree_children(tree.get());
@@ -200,7 +206,33 @@ std::vector<WindowRecord> EwmhWindowServer::read(const std::vector<std::uint32_t
             record.transientFor = transientFor->front();
         out.push_back(std::move(record));
     }
+    addOwnersOfClients(out);
     return out;
+}
+
+void EwmhWindowServer::addOwnersOfClients(std::vector<WindowRecord>& records)
+{
+    xcb_connection_t* c = display_->xcb();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_res_id);
+    if (!extension || !extension->present)
+        return;
+    std::vector<std::pair<WindowRecord*, xcb_res_query_client_ids_cookie_t>> asked;
+    for (WindowRecord& record : records) {
+        if (record.pid)
+            continue;
+        xcb_res_client_id_spec_t spec {*record.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        asked.emplace_back(&record, xcb_res_query_client_ids(c, 1, &spec));
+    }
+    for (auto& [record, cookie] : asked) {
+        const auto reply = takeReply<xcb_res_query_client_ids_reply_t>(c, cookie, xcb_res_query_client_ids_reply);
+        if (!reply)
+            continue;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it))
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length == 4) {
+                record->pid = std::int32_t(*xcb_res_client_id_value_value(it.data));
+                break;
+            }
+    }
 }
 
 } // namespace amb::x11

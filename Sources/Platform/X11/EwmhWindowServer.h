@@ -9,7 +9,8 @@ namespace amb::x11 {
 
 // The guest's windows as the window manager publishes them (EWMH), read over XCB on the process's shared
 // connection. The requests for all windows are sent before the first answer is awaited, so a list costs a few
-// round trips whatever its length. Without a window manager the root's children are the windows. Any thread.
+// round trips whatever its length. Without a window manager the root's children are the windows. A window
+// without _NET_WM_PID is owned by the process of the local client that made it (X-Resource extension). Any thread.
 class EwmhWindowServer final : public WindowServer {
 public:
     explicit EwmhWindowServer(std::shared_ptr<XDisplay> display);
@@ -24,6 +25,8 @@ public:
 private:
     struct Atoms;
     std::vector<WindowRecord> read(const std::vector<std::uint32_t>& ids);
+    // Fills in the owner of records without one from the client ids the server knows, in one round trip.
+    void addOwnersOfClients(std::vector<WindowRecord>& records);
     // Of the root's children, the shown windows that no manager manages (menus, tooltips), in the same order.
     std::vector<std::uint32_t> unmanagedShown(const std::vector<std::uint32_t>& children);
 
