@@ -6,6 +6,7 @@
 #include "AmbAgent/HandshakeGate.h"
 #include "AmbAgent/ProcessExit.h"
 #include "AmbQtCore/MainThread.h"
+#include "AmbStream/Transport/SocketError.h"
 #include "AmbStream/Transport/SocketListener.h"
 #include "AmbStream/Transport/Sockets.h"
 #include "AmbStream/Transport/TimerQueue.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 
@@ -24,6 +26,13 @@ using namespace std::chrono_literals;
 
 // Until a host has said hello, its frames stay small.
 constexpr uint32_t unauthenticatedPayloadLimit = 65536;
+// How long listening rests after an accept that failed for want of resources.
+constexpr std::chrono::milliseconds acceptPause = 100ms;
+
+bool isTransientAcceptError(int code)
+{
+    return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM || code == ECONNABORTED;
+}
 
 void pauseFor(std::chrono::milliseconds duration, std::stop_token stop)
 {
@@ -253,6 +262,13 @@ void AgentRunner::listenLoop(std::stop_token stop, SocketEndpoint endpoint)
         UniqueFd fd;
         try {
             fd = listener->accept();
+        } catch (const SocketError& error) {
+            // Out of descriptors or memory for a moment, or a peer that left before it was taken: held
+            // connections end and free what they hold, so listening goes on after a short pause.
+            if (stop.stop_requested() || !isTransientAcceptError(error.code))
+                return;
+            hooks_.pause(acceptPause, stop);
+            continue;
         } catch (const std::exception&) {
             return;
         }

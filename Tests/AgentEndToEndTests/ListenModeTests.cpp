@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <sys/un.h>
@@ -144,6 +148,59 @@ TEST_F(ListenModeTest, AHostileHostLeavesTheAgentAsItWas)
                                  10s))
         << agent->descriptorCount() << " descriptors (" << descriptors << " before), " << agent->threadCount()
         << " threads (" << threads << " before)";
+}
+
+// Connections held until the agent has no descriptor left make its accept fail for a while; once they are gone, a
+// new host is served.
+TEST_F(ListenModeTest, OutOfDescriptorsTheAgentPausesAndListensOn)
+{
+    constexpr rlim_t limit = 96;
+    const std::string limitedSocket = (socketFolder / "limited.sock").string();
+    rlimit original {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = limit;
+    // The agent inherits the lowered limit; this process has it back at once.
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    auto limited = std::make_unique<test::AgentProcess>(std::vector<std::string> {
+        "--listen", "unix:" + limitedSocket, "--sim-root", (folder / "limited").string()});
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    ASSERT_TRUE(limited->waitForOutput("\n")) << limited->err();
+
+    // A connection that does not wait for room in the agent's backlog: nothing when there is none.
+    const auto dial = [&]() -> std::optional<UniqueFd> {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", limitedSocket.c_str());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return std::nullopt;
+        return fd;
+    };
+    // Dial until the agent holds every descriptor it may have and its backlog is full.
+    std::vector<UniqueFd> held;
+    const bool exhausted = test::eventually([&] {
+        for (int i = 0; i < 16; ++i) {
+            auto fd = dial();
+            if (!fd)
+                break;
+            held.push_back(std::move(*fd));
+        }
+        return limited->descriptorCount() >= int(limit);
+    }, 20s);
+    ASSERT_TRUE(exhausted) << limited->descriptorCount() << " descriptors in the agent, " << held.size() << " held";
+    held.clear();
+
+    // An agent that stopped listening leaves its backlog full for good.
+    std::optional<UniqueFd> connected;
+    ASSERT_TRUE(test::eventually([&] { return (connected = dial()).has_value(); }, 20s)) << "the agent stopped accepting";
+    ASSERT_EQ(::fcntl(connected->get(), F_SETFL, 0), 0);
+    test::RawHost host(std::move(*connected));
+    host.send(test::RawHost::hostHello(1));
+    const auto answer = host.next(20s);
+    ASSERT_TRUE(answer) << limited->err();
+    EXPECT_TRUE(answer->message.get<M::hello>());
+    EXPECT_TRUE(limited->running());
 }
 
 } // namespace
