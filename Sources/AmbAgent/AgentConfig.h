@@ -103,7 +103,7 @@ struct AgentConfig {
                                                  const GatewayLookup& gateway = defaultGateway) const;
     // The default route's gateway as dotted text, from the kernel's routing table.
     static std::optional<std::string> defaultGateway();
-    // The gateway of the first up default route of a /proc/net/route table.
+    // The gateway of the up default route with the lowest metric (the first of equals) of a /proc/net/route table.
     static std::optional<std::string> gateway(std::string_view routeTable);
 
     // The fields that identify a configuration; the open lists and the injection mode take no part.

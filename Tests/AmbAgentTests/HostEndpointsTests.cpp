@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace amb {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::vector<SocketEndpoint> vsockEndpoints()
 {
@@ -94,7 +100,51 @@ TEST_F(HostEndpointsTest, OtherConfigurationsNeverLook)
     EXPECT_EQ(gatewayLookups, 0);
 }
 
-TEST(DefaultGatewayTest, FirstUpDefaultRouteThroughAGateway)
+// The choice file lies in a folder the guest's other users may write: a link, a pipe or a huge file is not a
+// choice, and reading it never waits.
+TEST_F(HostEndpointsTest, OnlyASmallRegularFileIsAChoice)
+{
+    const fs::path choice = folder / "share/.ambrel/transport";
+    const std::string valid = "tcp 192.168.64.1\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to a valid choice",
+         [&] {
+             std::ofstream(folder / "elsewhere") << valid;
+             fs::create_symlink(folder / "elsewhere", choice);
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(choice.c_str(), 0600), 0); }},
+        {"a folder", [&] { fs::create_directory(choice); }},
+        {"a valid choice padded past 4 KiB", [&] { writeChoice(valid + std::string(8192, ' ')); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder / "share");
+        fs::remove(folder / "elsewhere");
+        fs::create_directories(choice.parent_path());
+        c.make();
+        gatewayLookups = 0;
+        auto result = std::async(std::launch::async, [&] { return attempt(vsockConfig(), "192.168.64.1"); });
+        if (result.wait_for(10s) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the read waits";
+            // Lets a read blocked on the pipe go.
+            const int writer = ::open(choice.c_str(), O_WRONLY | O_NONBLOCK);
+            result.wait();
+            ::close(writer);
+            continue;
+        }
+        EXPECT_EQ(result.get(), vsockEndpoints()) << c.name;
+        EXPECT_EQ(gatewayLookups, 0) << c.name;
+    }
+    // The same choice as a small regular file is followed.
+    fs::remove_all(folder / "share");
+    writeChoice(valid + std::string(1000, ' '));
+    EXPECT_EQ(attempt(vsockConfig(), "192.168.64.1"), tcpEndpoints("192.168.64.1"));
+}
+
+TEST(DefaultGatewayTest, UpDefaultRouteThroughAGatewayWithTheLowestMetric)
 {
     const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     struct Case {
@@ -106,6 +156,11 @@ TEST(DefaultGatewayTest, FirstUpDefaultRouteThroughAGateway)
         // A network route first, then the default one.
         {"eth0\t0040A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
          "eth0\t00000000\t0202000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         "10.0.2.2"},
+        // Of two default routes the one with the lowest metric, the first of equals.
+        {"wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+         "eth0\t00000000\t0202000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+         "eth1\t00000000\t0302000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
          "10.0.2.2"},
         // Not through a gateway, or not up.
         {"eth0\t00000000\t00000000\t0001\t0\t0\t100\t00000000\t0\t0\t0\n", std::nullopt},
