@@ -1,6 +1,7 @@
 #include "AmbAgent/AgentConfig.h"
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"
+#include "AmbAgent/Apps/AppInstaller.h"
 #include "AmbAgent/EchoCounter.h"
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/Folders.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     }
 
     QCoreApplication app(argc, argv);
+    AppInstaller::removeLeftovers(config->appsDir);
     AgentWorkers workers;
     workers.liveSettings = GuestLiveSettings::makeDefault();
     // Every window is captured on one thread over the process's one display connection.

@@ -203,5 +203,20 @@ TEST_F(ListenModeTest, OutOfDescriptorsTheAgentPausesAndListensOn)
     EXPECT_TRUE(limited->running());
 }
 
+// Hidden staging folders that a killed install left in the apps folder are gone once the agent listens.
+TEST(ListenModeStartTest, TheAgentRemovesLeftoverStagingFoldersAtStart)
+{
+    test::PrivateFolder folder;
+    test::TempFolder socketFolder;
+    const fs::path apps = folder / "sim/Applications";
+    fs::create_directories(apps / ".amb-install-0000/Old.app/Contents");
+    fs::create_directories(apps / "Kept.app/Contents");
+    test::AgentProcess agent({"--listen", "unix:" + (socketFolder / "agent.sock").string(), "--sim-root",
+                              (folder / "sim").string()});
+    ASSERT_TRUE(agent.waitForOutput("\n")) << agent.err();
+    EXPECT_FALSE(fs::exists(apps / ".amb-install-0000"));
+    EXPECT_TRUE(fs::exists(apps / "Kept.app"));
+}
+
 } // namespace
 } // namespace amb

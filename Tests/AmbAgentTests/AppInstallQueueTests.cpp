@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -129,6 +130,34 @@ TEST(AppInstallQueue, InstallsOfDifferentAppsRunSideBySideAndTheMainThreadStaysF
     ASSERT_TRUE(test::spinUntil([&] { return a.outcome->done && b.outcome->done; }));
     EXPECT_FALSE(a.outcome->error);
     EXPECT_FALSE(b.outcome->error);
+}
+
+// More installs of one app wait than the background pool has workers (64); waiting holds none of them, so an
+// install of another app still runs.
+TEST(AppInstallQueue, InstallsWaitingForTheirTurnHoldNoWorker)
+{
+    QueueFixture f;
+    const InstallRequest same = f.stage("one", "com.example.same");
+    Pending first = start(f.queue, f.config, same);
+    ASSERT_TRUE(f.tool.waitFor([&] { return f.tool.events.size() == 1; }));
+    std::vector<Pending> waiting;
+    for (int i = 0; i < 70; ++i)
+        waiting.push_back(start(f.queue, f.config, same));
+    ASSERT_TRUE(test::spinUntil([&] { return f.locks->waiting("com.example.same") == 70; }));
+
+    Pending other = start(f.queue, f.config, f.stage("two", "com.example.other", "Other.app"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto events = f.tool.snapshot();
+        return std::find(events.begin(), events.end(), "start com.example.other") != events.end();
+    })) << "the other app's install did not start";
+    for (int i = 0; i < 72; ++i)
+        f.tool.release();
+    ASSERT_TRUE(test::spinUntil([&] {
+        return first.outcome->done && other.outcome->done &&
+               std::all_of(waiting.begin(), waiting.end(), [](const Pending& p) { return p.outcome->done; });
+    }, 60s));
+    EXPECT_FALSE(other.outcome->error);
+    EXPECT_EQ(f.locks->waiting("com.example.same"), 0u);
 }
 
 TEST(AppInstallQueue, HandsTheInstallersRefusalBack)

@@ -178,6 +178,35 @@ TEST(AppInstaller, ImportsOnlyDictionaryPreferences)
               InstallError::outsideShare((f.staging / "escape/x.plist").string()));
 }
 
+// A dictionary too large to be read as a property list is told apart from one that is no dictionary.
+TEST(AppInstaller, RefusesPreferencesOverSixteenMebibytesWithTheirOwnText)
+{
+    const InstallFixture f;
+    const std::string big = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Big</key><string>" +
+                            std::string(16u << 20, 'x') + "</string></dict></plist>";
+    writeFile(f.staging / "big.plist", big);
+    const auto error = thrown<InstallError>([&] { f.installer().install(f.request("big.plist")); });
+    EXPECT_EQ(error, InstallError::badPreferences("big.plist is larger than 16 MiB"));
+    EXPECT_TRUE(fs::exists(f.apps / "Foo.app")) << "the app stays installed";
+}
+
+// Staging folders of installs that were killed half-way go when the agent starts; what is not this user's
+// own staging folder stays.
+TEST(AppInstaller, RemovesItsOwnLeftoverStagingFolders)
+{
+    const InstallFixture f;
+    f.stageApp(f.apps / ".amb-install-1111/Foo.app", bundleID, "v1");
+    fs::create_directories(f.apps / ".amb-install-2222");
+    f.stageApp(f.apps / "Foo.app", bundleID, "v1");
+    writeFile(f.apps / ".amb-install-file", "not a folder");
+    fs::create_directories(f.temp / "elsewhere/keep");
+    fs::create_directory_symlink(f.temp / "elsewhere", f.apps / ".amb-install-link");
+    AppInstaller::removeLeftovers(f.apps);
+    EXPECT_EQ(folderNames(f.apps), (std::vector<std::string> {".amb-install-file", ".amb-install-link", "Foo.app"}));
+    EXPECT_TRUE(fs::exists(f.temp / "elsewhere/keep"));
+    AppInstaller::removeLeftovers(f.temp / "no-such-folder");
+}
+
 TEST(AppInstaller, HandsPreferencesToTheImportToolInTheVirtualMac)
 {
     const InstallFixture f;

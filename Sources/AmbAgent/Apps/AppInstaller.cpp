@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace amb {
 namespace fs = std::filesystem;
@@ -32,18 +33,23 @@ std::string lastComponent(const fs::path& path)
     return parts.empty() ? std::string() : std::string(parts.back());
 }
 
-std::string readWhole(const fs::path& file)
+// The preferences file; one larger than property lists are read at all is refused with its own text.
+std::string readPreferences(const fs::path& file)
 {
     const auto opened = RegularFile::open(file);
+    if (opened.size > InfoPlist::maxBytes)
+        throw InstallError::badPreferences(lastComponent(file) + " is larger than 16 MiB");
     const auto bytes = RegularFile::read(opened.fd.get(), 0, static_cast<size_t>(opened.size));
     return std::string(bytes.begin(), bytes.end());
 }
 
 // A hidden folder inside the apps folder: beside the destination, so the final exchange never crosses file
 // systems.
+constexpr std::string_view stagingPrefix = ".amb-install-";
+
 fs::path makeStagingFolder(const fs::path& appsDir)
 {
-    fs::path folder = appsDir / (".amb-install-" + randomUuidString());
+    fs::path folder = appsDir / (std::string(stagingPrefix) + randomUuidString());
     if (::mkdir(folder.c_str(), 0700) != 0)
         throw fs::filesystem_error("cannot create folder", folder, std::error_code(errno, std::generic_category()));
     return folder;
@@ -76,12 +82,32 @@ fs::path AppInstaller::resolveInShare(const std::string& path) const
     return resolved;
 }
 
+void AppInstaller::removeLeftovers(const fs::path& appsDir)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry(appsDir, error), end; !error && entry != end; entry.increment(error)) {
+        const fs::path path = entry->path();
+        struct stat info {};
+        if (!path.filename().string().starts_with(stagingPrefix) || ::lstat(path.c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+}
+
 fs::path AppInstaller::install(const InstallRequest& request) const
 {
     if (!isValidBundleID(request.bundleID))
         throw InstallError::badBundleID(request.bundleID);
     const InstallLocks::Hold hold(*locks_, request.bundleID);
+    return installInTurn(request);
+}
 
+fs::path AppInstaller::installInTurn(const InstallRequest& request) const
+{
+    if (!isValidBundleID(request.bundleID))
+        throw InstallError::badBundleID(request.bundleID);
     const fs::path source = resolveInShare(request.sharedAppPath);
     if (source.extension() != ".app")
         throw InstallError::notAnApp(request.sharedAppPath);
@@ -119,7 +145,7 @@ void AppInstaller::replace(const fs::path& source, const fs::path& destination) 
 
 void AppInstaller::importPreferences(const fs::path& file, const std::string& bundleID) const
 {
-    const std::string bytes = readWhole(file);
+    const std::string bytes = readPreferences(file);
     if (!InfoPlist::isDictionary(bytes))
         throw InstallError::badPreferences(lastComponent(file) + " is not a dictionary property list");
     if (folders_.isSimulation) {

@@ -40,6 +40,12 @@ public:
     // std::filesystem::filesystem_error or std::system_error. There is no rollback: when the preferences or
     // the support folder fail, the app stays installed.
     std::filesystem::path install(const InstallRequest& request) const;
+    // The same for a caller that already holds the bundle identifier's turn in the shared locks.
+    std::filesystem::path installInTurn(const InstallRequest& request) const;
+
+    // Removes the hidden staging folders that this user's installs left in the apps folder when they were
+    // killed half-way. Called when the agent starts, before any install; errors are ignored.
+    static void removeLeftovers(const std::filesystem::path& appsDir);
 
     // The path with its links resolved, when that lies strictly inside the shared folder; otherwise throws
     // InstallError::outsideShare with the path as given.

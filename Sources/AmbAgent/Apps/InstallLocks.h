@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +28,13 @@ public:
         std::string bundleID_;
     };
 
+    // Takes the bundle identifier's turn without blocking: true when no install of it runs and the turn is the
+    // caller's now; else false, and `granted` runs later on the thread that ends the running install, which hands
+    // the turn straight over. Either way the turn ends with `release`.
+    bool acquire(const std::string& bundleID, std::function<void()> granted);
+    // Ends a turn, taken by a Hold or by `acquire`.
+    void release(const std::string& bundleID);
+
     // How many installs of the bundle identifier wait for the one that runs.
     std::size_t waiting(const std::string& bundleID) const;
 
@@ -34,6 +43,8 @@ private:
     std::condition_variable released_;
     std::set<std::string> busy_;
     std::map<std::string, std::size_t> waiting_;
+    // Turns asked for without blocking, first come first served; they go before blocked Holds.
+    std::map<std::string, std::deque<std::function<void()>>> queued_;
 };
 
 } // namespace amb
