@@ -121,8 +121,10 @@ ControlMessage AgentService::quitApp(std::int32_t pid)
 {
     auto& workspace = need(workers_.workspace, ControlMessage(ControlMessage::quitApp{pid}));
     const auto bundle = workspace.bundlePath(pid);
-    const std::string appsPrefix = SafePaths::standardized(config_.appsDir) + "/";
-    if (!bundle || SafePaths::standardized(*bundle).rfind(appsPrefix, 0) != 0)
+    // Both sides resolved: the running app's path comes from the kernel with its links resolved, while the apps
+    // folder may be reached through a link.
+    const std::string appsPrefix = SafePaths::resolvedPath(config_.appsDir) + "/";
+    if (!bundle || SafePaths::resolvedPath(*bundle).rfind(appsPrefix, 0) != 0)
         throw ControlError("forbidden", "not a Ambrel app: " + std::to_string(pid));
     workspace.terminate(pid);
     return ControlMessage(ControlMessage::ok{});

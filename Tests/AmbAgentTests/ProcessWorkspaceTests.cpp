@@ -231,5 +231,28 @@ TEST(ProcessWorkspace, TheAgentQuitsOnlyKeptApps)
     EXPECT_FALSE(plain.termPending());
 }
 
+// A Simulation root reached through a link: an app running from it, found through its process (the kernel
+// gives that path with the links resolved), is quit.
+TEST(ProcessWorkspace, TheAgentQuitsAKeptAppUnderARootReachedThroughALink)
+{
+    const test::TempFolder temp;
+    const fs::path real = fs::canonical(temp.path()) / "real";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, temp / "link");
+    const fs::path root = temp / "link";
+    const AgentConfig config = AgentConfig::simulation(
+        AgentConfig::Mode::Connect {{SocketEndpoint::Unix {(root / "a.sock").string()}}}, root.string(), false);
+    ChildProcess kept(SpawnOptions(makeSleeperApp(root / "Applications/Sleeper.app") / "Contents/MacOS/Sleeper", {"60"}));
+
+    const auto workspace = ProcessWorkspace::make(nullptr);
+    AgentWorkers workers;
+    workers.workspace = workspace;
+    workers.catalog = std::make_shared<GuestAppCatalog>(workspace);
+    const auto service = AgentService::make(config, std::move(workers));
+
+    EXPECT_EQ(test::answer(service, ControlMessage::quitApp {kept.pid()}), "reply " + test::json(ControlMessage::ok {}));
+    EXPECT_TRUE(kept.waitFor(std::chrono::seconds(10)));
+}
+
 } // namespace
 } // namespace amb
