@@ -2,7 +2,7 @@
 
 #include "AmbAgent/SheetCache.h"
 #include "AmbAgent/WindowList.h"
-#include "AmbAgent/WindowServer.h"
+#include "Platform/Windows/WindowServer.h"
 
 #include <functional>
 #include <map>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AmbAgent/AXSupport.h"
-#include "AmbAgent/WindowCommands.h"
-#include "AmbAgent/WindowServer.h"
+#include "Platform/Windows/WindowCommands.h"
+#include "Platform/Windows/WindowServer.h"
 
 #include <functional>
 #include <memory>

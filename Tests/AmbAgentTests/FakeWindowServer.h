@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/WindowServer.h"
+#include "Platform/Windows/WindowServer.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/WindowCommands.h"
+#include "Platform/Windows/WindowCommands.h"
 #include "Platform/X11/EwmhWindowServer.h"
 #include "Platform/X11/XDisplay.h"
 

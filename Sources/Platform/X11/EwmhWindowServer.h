@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AmbAgent/WindowServer.h"
+#include "Platform/Windows/WindowServer.h"
 #include "Platform/X11/XDisplay.h"
 
 #include <memory>

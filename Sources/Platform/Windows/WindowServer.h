@@ -18,7 +18,7 @@ struct WindowRecord {
     std::optional<bool> isOnScreen;
     std::optional<double> alpha;
     std::optional<std::string> title;
-    // Atom names of the window type (most preferred first) and of its state.
+    // The names of the window's types (most preferred first) and of its states.
     std::vector<std::string> types;
     std::vector<std::string> states;
     std::optional<std::uint32_t> transientFor;
