@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -166,24 +167,35 @@ TEST_F(ListenModeTest, OutOfDescriptorsTheAgentPausesAndListensOn)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
     ASSERT_TRUE(limited->waitForOutput("\n")) << limited->err();
 
-    // Dial without waiting until the agent holds every descriptor it may have and its backlog is full.
+    // A connection that does not wait for room in the agent's backlog: nothing when there is none.
+    const auto dial = [&]() -> std::optional<UniqueFd> {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", limitedSocket.c_str());
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return std::nullopt;
+        return fd;
+    };
+    // Dial until the agent holds every descriptor it may have and its backlog is full.
     std::vector<UniqueFd> held;
     const bool exhausted = test::eventually([&] {
         for (int i = 0; i < 16; ++i) {
-            UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", limitedSocket.c_str());
-            if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            auto fd = dial();
+            if (!fd)
                 break;
-            held.push_back(std::move(fd));
+            held.push_back(std::move(*fd));
         }
         return limited->descriptorCount() >= int(limit);
     }, 20s);
     ASSERT_TRUE(exhausted) << limited->descriptorCount() << " descriptors in the agent, " << held.size() << " held";
     held.clear();
 
-    test::RawHost host(limitedSocket);
+    // An agent that stopped listening leaves its backlog full for good.
+    std::optional<UniqueFd> connected;
+    ASSERT_TRUE(test::eventually([&] { return (connected = dial()).has_value(); }, 20s)) << "the agent stopped accepting";
+    ASSERT_EQ(::fcntl(connected->get(), F_SETFL, 0), 0);
+    test::RawHost host(std::move(*connected));
     host.send(test::RawHost::hostHello(1));
     const auto answer = host.next(20s);
     ASSERT_TRUE(answer) << limited->err();

@@ -15,6 +15,8 @@ namespace amb::test {
 class RawHost {
 public:
     explicit RawHost(const std::string& socketPath);
+    // Over a connection made elsewhere.
+    explicit RawHost(UniqueFd connected) : fd_(std::move(connected)) {}
 
     int fd() const { return fd_.get(); }
     void send(const Bytes& bytes);

@@ -1,3 +1,4 @@
+#include "AmbCore/Support/ChildProcess.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Wire/ControlMessage.h"
 #include "AmbStream/Agent/AgentLink.h"
@@ -221,9 +222,10 @@ TEST_F(SimulatedGuestBackendTest, PeersOfAnotherUserAreRefused)
          p = p.parent_path())
         ::chmod(p.c_str(), 0755);
 
-    const auto agent = test::fixtureAgentPath().string();
-    std::string command = agent + " --connect unix:" + backend->socketPath() + " --as-uid 65534";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "the other user's connection must be closed without a word";
+    // Started without a shell, so that the test program may lie in a path with blanks.
+    ChildProcess other(SpawnOptions(test::fixtureAgentPath(),
+                                    {"--connect", "unix:" + backend->socketPath(), "--as-uid", "65534"}));
+    EXPECT_EQ(other.wait(), ExitStatus::exited(0)) << "the other user's connection must be closed without a word";
 
     // The refused peer did not use up a number: a garbage-sending peer of ours is the fourth.
     test::LogCapture log;

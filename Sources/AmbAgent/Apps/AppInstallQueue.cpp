@@ -3,37 +3,59 @@
 #include "AmbAgent/AgentConfig.h"
 #include "AmbAgent/Apps/InstallError.h"
 #include "AmbQtCore/Background.h"
-#include "AmbQtCore/MainThread.h"
 
 #include <coroutine>
+#include <exception>
 
 namespace amb {
 namespace {
 
-// Waits, on the main thread and without a worker, for the bundle identifier's turn.
-class Turn {
+// Runs one install on a worker once its bundle identifier's turn is free. Waiting for the turn holds no worker:
+// the install that ends hands the turn over from its own worker, so no thread, the main one included, has to
+// step in. Its state sits behind a pointer, since the awaitable may be copied.
+class InstallInTurn {
 public:
-    Turn(std::shared_ptr<InstallLocks> locks, std::string bundleID)
-        : locks_(std::move(locks)), bundleID_(std::move(bundleID))
+    InstallInTurn(std::shared_ptr<InstallLocks> locks, AppInstaller installer, InstallRequest request)
+        : state_(std::make_shared<State>(State {std::move(locks), std::move(installer), std::move(request), {}, {}}))
     {
     }
+
     bool await_ready() const noexcept { return false; }
+
     void await_suspend(std::coroutine_handle<> waiting) const
     {
-        locks_->acquire(bundleID_, [waiting] { MainThread::post([waiting] { waiting.resume(); }); });
+        auto start = [state = state_, waiting] {
+            detail::runInBackground(
+                [state] {
+                    try {
+                        state->path = state->installer.installInTurn(state->request).string();
+                    } catch (...) {
+                        state->error = std::current_exception();
+                    }
+                    state->locks->release(state->request.bundleID);
+                },
+                [waiting] { waiting.resume(); });
+        };
+        if (state_->locks->acquire(state_->request.bundleID, start))
+            start();
     }
-    void await_resume() const noexcept {}
+
+    std::string await_resume() const
+    {
+        if (state_->error)
+            std::rethrow_exception(state_->error);
+        return state_->path;
+    }
 
 private:
-    std::shared_ptr<InstallLocks> locks_;
-    std::string bundleID_;
-};
-
-// Ends the turn when the install is over, however it ends.
-struct TurnEnd {
-    std::shared_ptr<InstallLocks> locks;
-    std::string bundleID;
-    ~TurnEnd() { locks->release(bundleID); }
+    struct State {
+        std::shared_ptr<InstallLocks> locks;
+        AppInstaller installer;
+        InstallRequest request;
+        std::string path;
+        std::exception_ptr error;
+    };
+    std::shared_ptr<State> state_;
 };
 
 } // namespace
@@ -50,11 +72,8 @@ QCoro::Task<std::string> AppInstallQueue::run(AgentConfig config, InstallRequest
     if (!AppInstaller::isValidBundleID(request.bundleID))
         throw InstallError::badBundleID(request.bundleID);
     // Installs of one app go one after the other; those that wait for their turn hold no worker meanwhile.
-    Turn turn(locks_, request.bundleID);
-    co_await turn;
-    const TurnEnd end {locks_, request.bundleID};
-    auto install = [installer, request] { return installer.installInTurn(request).string(); };
-    co_return co_await background(install);
+    InstallInTurn install(locks_, installer, request);
+    co_return co_await install;
 }
 
 } // namespace amb

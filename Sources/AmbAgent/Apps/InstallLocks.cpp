@@ -19,18 +19,16 @@ InstallLocks::Hold::~Hold()
     locks_.release(bundleID_);
 }
 
-void InstallLocks::acquire(const std::string& bundleID, std::function<void()> granted)
+bool InstallLocks::acquire(const std::string& bundleID, std::function<void()> granted)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        if (busy_.contains(bundleID)) {
-            ++waiting_[bundleID];
-            queued_[bundleID].push_back(std::move(granted));
-            return;
-        }
-        busy_.insert(bundleID);
+    const std::lock_guard lock(mutex_);
+    if (busy_.contains(bundleID)) {
+        ++waiting_[bundleID];
+        queued_[bundleID].push_back(std::move(granted));
+        return false;
     }
-    granted();
+    busy_.insert(bundleID);
+    return true;
 }
 
 void InstallLocks::release(const std::string& bundleID)

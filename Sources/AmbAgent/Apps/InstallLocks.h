@@ -28,9 +28,10 @@ public:
         std::string bundleID_;
     };
 
-    // Takes the bundle identifier's turn without blocking: `granted` runs at once when no install of it runs,
-    // else on the thread that ends the running one, which hands the turn straight over. End it with `release`.
-    void acquire(const std::string& bundleID, std::function<void()> granted);
+    // Takes the bundle identifier's turn without blocking: true when no install of it runs and the turn is the
+    // caller's now; else false, and `granted` runs later on the thread that ends the running install, which hands
+    // the turn straight over. Either way the turn ends with `release`.
+    bool acquire(const std::string& bundleID, std::function<void()> granted);
     // Ends a turn, taken by a Hold or by `acquire`.
     void release(const std::string& bundleID);
 
