@@ -91,13 +91,8 @@ void GuestSession::setAsleep(bool asleep)
 
 void GuestSession::republishRunning()
 {
-    std::set<std::string> ids;
-    for (const auto& [pid, entry] : tracked_)
-        ids.insert(entry.bundleID);
-    if (ids == runningBundleIDs_)
-        return;
-    runningBundleIDs_ = std::move(ids);
-    emit changed();
+    if (apps_.takeBundleIDsChanged())
+        emit changed();
 }
 
 // MARK: Starting
@@ -141,9 +136,7 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
         starting_.reset();
     if (!failure) {
         if (resuming) {
-            std::set<std::string> ids;
-            for (const auto& [pid, entry] : tracked_)
-                ids.insert(entry.bundleID);
+            const auto& ids = apps_.bundleIDs();
             observe(Observation::resumed {true, {ids.begin(), ids.end()}});
         }
         co_return link;
@@ -197,7 +190,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     }
     std::weak_ptr<GuestSession> weak = shared_from_this();
     manager->onLastWindowClosed = [weak](std::int32_t pid) {
-        if (auto self = weak.lock(); self && self->tracked_.count(pid))
+        if (auto self = weak.lock(); self && self->apps_.find(pid))
             self->appMayHaveQuit(pid);
     };
     manager->onFirstFrame = [weak](std::int32_t pid) {
@@ -235,9 +228,8 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
         });
     });
 
-    const auto pids = trackedPids();
-    useClocks_.resume(pids, environment_.clock->uptime());
-    for (const auto pid : pids)
+    apps_.resumeClocks(environment_.clock->uptime());
+    for (const auto pid : apps_.pids())
         showWindows(pid, link);
 }
 
@@ -312,7 +304,7 @@ QCoro::Task<bool> GuestSession::runSuspend()
     setPhase(Phase::suspending);
     setStatus(L("Putting the virtual Mac to sleep…"));
     closeAllWindows();
-    useClocks_.pauseAll(environment_.clock->uptime());
+    apps_.pauseClocks(environment_.clock->uptime());
     bool ok = true;
     try {
         auto backend = backend_;
@@ -361,14 +353,14 @@ QCoro::Task<bool> GuestSession::runStop(std::chrono::duration<double> grace)
     auto self = shared_from_this();
     setPhase(Phase::stopping);
     setStatus(L("Stopping the virtual Mac…"));
-    if (link_ && !tracked_.empty()) {
-        for (const auto pid : trackedPids())
+    if (link_ && !apps_.empty()) {
+        for (const auto pid : apps_.pids())
             post(link_, ControlMessage::quitApp {pid});
         const auto deadline =
             environment_.clock->now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(grace);
         while (environment_.clock->now() < deadline) {
             co_await reconcile();
-            if (tracked_.empty())
+            if (apps_.empty())
                 break;
             co_await environment_.clock->sleep(stopPollPause);
         }
@@ -410,12 +402,8 @@ QCoro::Task<void> GuestSession::suspendForExit()
 void GuestSession::tick()
 {
     reconcile();
-    const auto uptime = environment_.clock->uptime();
-    for (const auto pid : useClocks_.takeNewlyReached(600.0, uptime)) {
-        if (auto entry = tracked_.find(pid); entry != tracked_.end())
-            observe(Observation::appUsed {entry->second.bundleID,
-                                          static_cast<std::int64_t>(useClocks_.seconds(pid, uptime))});
-    }
+    for (auto& use : apps_.reachedTenMinutes(environment_.clock->uptime()))
+        observe(Observation::appUsed {std::move(use.bundleID), use.seconds});
     noteOpenWindows();
     if (!idleSuspendEnabled || phase_ != Phase::running || busy_ != 0 || transition_)
         return;

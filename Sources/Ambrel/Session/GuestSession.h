@@ -9,7 +9,7 @@
 #include "Ambrel/Session/Observation.h"
 #include "Ambrel/Session/SessionClock.h"
 #include "Ambrel/Session/SharedFlight.h"
-#include "Ambrel/Session/UseClocks.h"
+#include "Ambrel/Session/TrackedApps.h"
 #include "Ambrel/Windows/WindowManager.h"
 
 #include <QObject>
@@ -20,7 +20,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,7 +77,7 @@ public:
     Phase phase() const { return phase_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     bool isAsleep() const { return isAsleep_; }
-    const std::set<std::string>& runningBundleIDs() const { return runningBundleIDs_; }
+    const std::set<std::string>& runningBundleIDs() const { return apps_.bundleIDs(); }
     bool isRunning() const { return phase_ == Phase::running || phase_ == Phase::reconnecting; }
 
     const std::shared_ptr<GuestBackend>& backend() const { return backend_; }
@@ -133,10 +132,6 @@ signals:
     void changed();
 
 private:
-    struct Tracked {
-        std::string bundleID;
-        std::shared_ptr<LauncherProcess> shim;
-    };
     struct Private;
 
 public:
@@ -182,12 +177,12 @@ private:
     QCoro::Task<void> reconcile();
     void shimTerminated(pid_t pid);
     void noteAppEnded(std::int32_t pid);
+    // Reports the app's use and ends its launcher.
+    void appEnded(const TrackedApps::Ended& app);
     void endAllApps();
     QCoro::Task<void> appMayHaveQuit(std::int32_t pid);
     bool userLaunchedRecently(std::int32_t pid) const;
     QCoro::Task<void> openDropped(std::vector<std::filesystem::path> files, std::int32_t pid);
-    std::optional<std::int32_t> trackedPidOf(const std::string& bundleID) const;
-    std::set<std::int32_t> trackedPids() const;
 
     // Services.
     QCoro::Task<void> handle(ControlEnvelope envelope);
@@ -203,7 +198,6 @@ private:
     Phase phase_ = Phase::stopped;
     std::optional<std::string> lastError_;
     bool isAsleep_ = false;
-    std::set<std::string> runningBundleIDs_;
 
     std::shared_ptr<AgentLink> link_;
     std::unique_ptr<WindowManager> windows_;
@@ -214,11 +208,7 @@ private:
     int busy_ = 0;
     ClipboardSync clipboard_;
 
-    std::map<std::int32_t, Tracked> tracked_;
-    std::map<std::int32_t, Timestamp> recentLaunches_;
-
-    std::map<std::string, SessionClock::Uptime> launchStarted_;
-    UseClocks useClocks_;
+    TrackedApps apps_;
     std::optional<Timestamp> sessionStarted_;
     std::int64_t sessionWindows_ = 0;
 };

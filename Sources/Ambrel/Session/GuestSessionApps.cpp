@@ -22,7 +22,6 @@ constexpr auto windowPollPause = std::chrono::milliseconds(300);
 constexpr auto appListPollPause = std::chrono::seconds(1);
 constexpr auto quitPollPause = std::chrono::milliseconds(500);
 constexpr auto lastWindowDelay = std::chrono::milliseconds(1500);
-constexpr auto recentLaunch = std::chrono::seconds(30);
 
 std::string lowercased(std::string text)
 {
@@ -80,22 +79,6 @@ QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(st
     co_return paths;
 }
 
-std::optional<std::int32_t> GuestSession::trackedPidOf(const std::string& bundleID) const
-{
-    for (const auto& [pid, entry] : tracked_)
-        if (entry.bundleID == bundleID)
-            return pid;
-    return std::nullopt;
-}
-
-std::set<std::int32_t> GuestSession::trackedPids() const
-{
-    std::set<std::int32_t> pids;
-    for (const auto& [pid, entry] : tracked_)
-        pids.insert(pid);
-    return pids;
-}
-
 QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> kept,
                                        std::shared_ptr<LauncherProcess> shim, std::optional<std::string> appName,
                                        bool documentsTrusted)
@@ -132,8 +115,8 @@ QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<Lau
     const std::string id = order.bundleID;
     co_await ensureStarted();
     if (order.activate) {
-        if (auto pid = trackedPidOf(id)) {
-            recentLaunches_[*pid] = environment_.clock->now();
+        if (auto pid = apps_.pidOf(id)) {
+            apps_.activated(*pid, environment_.clock->now());
             if (windows_ && windows_->hasWindowsOf(*pid)) {
                 Log::plain(fmt::format("activate {} (pid {}) → bring its windows to the front", id, *pid));
                 windows_->bringToFront(*pid);
@@ -145,13 +128,13 @@ QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<Lau
     const std::string name = appName.value_or(id);
     auto paths = co_await guestPaths(documents, name);
     if (!paths) {
-        if (shim && !trackedPidOf(id))
+        if (shim && !apps_.pidOf(id))
             shim->terminate();
         co_return;
     }
     noteActivity();
     auto link = co_await ensureStarted();
-    launchStarted_[id] = environment_.clock->uptime();
+    apps_.requestSent(id, environment_.clock->uptime());
     const auto requestTime = environment_.clock->uptime();
     const auto until = requestTime + launchWindow;
 
@@ -188,38 +171,31 @@ QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<Lau
 
 void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::shared_ptr<LauncherProcess> shim)
 {
-    auto& entry = tracked_[pid];
-    if (!shim)
-        shim = entry.shim;
-    // A launcher replaced by another would otherwise go on running with nothing to end it. A second request
-    // of the same launcher comes as another object of the same process, which is no replacement.
-    if (entry.shim && !entry.shim->sameProcess(*shim))
-        entry.shim->terminate();
-    if (shim) {
+    const auto shimPid = shim ? std::to_string(shim->pid()) : std::string("none");
+    if (auto replaced = apps_.track(pid, bundleID, std::move(shim), environment_.clock->uptime(),
+                                    environment_.clock->now()))
+        replaced->terminate();
+    republishRunning();
+    if (const auto& kept = apps_.find(pid)->shim) {
         std::weak_ptr<GuestSession> weak = shared_from_this();
-        shim->onEnded([weak](pid_t hostPid) {
+        kept->onEnded([weak](pid_t hostPid) {
             if (auto self = weak.lock())
                 self->shimTerminated(hostPid);
         });
     }
-    const auto shimPid = shim ? std::to_string(shim->pid()) : std::string("none");
-    entry = Tracked {bundleID, std::move(shim)};
-    republishRunning();
-    useClocks_.start(pid, environment_.clock->uptime());
     observe(Observation::launched {bundleID});
     Log::plain(fmt::format("launched {} pid {}, shim {}", bundleID, pid, shimPid));
-    recentLaunches_[pid] = environment_.clock->now();
     setStatus(L("Opened {}", bundleID));
 }
 
 void GuestSession::launchFailed(const std::string& bundleID, const std::exception_ptr& error,
                                 const std::shared_ptr<LauncherProcess>& shim)
 {
-    launchStarted_.erase(bundleID);
+    apps_.launchFailed(bundleID);
     observe(Observation::launchFailed {bundleID, failureCode(error)});
     setLastError(L("Could not open {}: {}", bundleID, errorText(error)));
     setStatus(L("The app didn’t open"));
-    if (shim && !trackedPidOf(bundleID))
+    if (shim && !apps_.pidOf(bundleID))
         shim->terminate();
 }
 
@@ -281,7 +257,7 @@ QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<Age
 QCoro::Task<void> GuestSession::reconcile()
 {
     auto self = shared_from_this();
-    if (!link_ || tracked_.empty())
+    if (!link_ || apps_.empty())
         co_return;
     std::optional<ControlMessage> reply;
     try {
@@ -296,44 +272,30 @@ QCoro::Task<void> GuestSession::reconcile()
     for (const auto& app : list->apps)
         if (app.running && app.pid)
             running.insert(*app.pid);
-    for (const auto pid : trackedPids()) {
-        if (running.count(pid) || (windows_ && windows_->hasWindowsOf(pid)))
-            continue;
-        auto entry = tracked_.find(pid);
-        if (entry == tracked_.end())
-            continue;
-        noteAppEnded(pid);
-        auto shim = entry->second.shim;
-        tracked_.erase(entry);
-        republishRunning();
-        recentLaunches_.erase(pid);
-        if (shim)
-            shim->terminate();
-    }
+    for (const auto pid : apps_.pids())
+        if (!running.count(pid) && !(windows_ && windows_->hasWindowsOf(pid)))
+            noteAppEnded(pid);
     noteOpenWindows();
 }
 
 void GuestSession::shimTerminated(pid_t hostPid)
 {
-    for (auto& [pid, entry] : tracked_) {
-        if (!entry.shim || entry.shim->pid() != hostPid)
-            continue;
-        Log::plain(fmt::format("shim {} quit → asking guest app {} to quit", hostPid, pid));
-        entry.shim.reset();
-        if (link_)
-            post(link_, ControlMessage::quitApp {pid});
+    const auto pid = apps_.launcherEnded(hostPid);
+    if (!pid)
         return;
-    }
+    Log::plain(fmt::format("shim {} quit → asking guest app {} to quit", hostPid, *pid));
+    if (link_)
+        post(link_, ControlMessage::quitApp {*pid});
 }
 
 QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration<double> timeout)
 {
     auto self = shared_from_this();
     if (!link_)
-        co_return runningBundleIDs_.count(bundleID) == 0;
-    for (const auto pid : trackedPids()) {
-        auto entry = tracked_.find(pid);
-        if (entry == tracked_.end() || entry->second.bundleID != bundleID || !link_)
+        co_return runningBundleIDs().count(bundleID) == 0;
+    for (const auto pid : apps_.pids()) {
+        const auto* entry = apps_.find(pid);
+        if (!entry || entry->bundleID != bundleID || !link_)
             continue;
         try {
             const ControlMessage message = ControlMessage::quitApp {pid};
@@ -345,32 +307,34 @@ QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration
         environment_.clock->now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(timeout);
     while (environment_.clock->now() < deadline) {
         co_await reconcile();
-        if (!trackedPidOf(bundleID))
+        if (!apps_.pidOf(bundleID))
             co_return true;
         co_await environment_.clock->sleep(quitPollPause);
     }
     // With no time to wait, an app that is not tracked has quit all the same.
-    co_return !trackedPidOf(bundleID);
+    co_return !apps_.pidOf(bundleID);
 }
 
 void GuestSession::noteAppEnded(std::int32_t pid)
 {
-    const auto entry = tracked_.find(pid);
-    const auto seconds = useClocks_.end(pid, environment_.clock->uptime());
-    if (seconds && entry != tracked_.end())
-        observe(Observation::appUsed {entry->second.bundleID, static_cast<std::int64_t>(*seconds)});
+    if (auto ended = apps_.end(pid, environment_.clock->uptime()))
+        appEnded(*ended);
+    republishRunning();
 }
 
 void GuestSession::endAllApps()
 {
-    for (const auto pid : trackedPids())
-        noteAppEnded(pid);
-    for (auto& [pid, entry] : tracked_)
-        if (entry.shim)
-            entry.shim->terminate();
-    tracked_.clear();
+    for (const auto& app : apps_.endAll(environment_.clock->uptime()))
+        appEnded(app);
     republishRunning();
-    recentLaunches_.clear();
+}
+
+void GuestSession::appEnded(const TrackedApps::Ended& app)
+{
+    if (app.seconds)
+        observe(Observation::appUsed {app.bundleID, static_cast<std::int64_t>(*app.seconds)});
+    if (app.shim)
+        app.shim->terminate();
 }
 
 QCoro::Task<void> GuestSession::appMayHaveQuit(std::int32_t pid)
@@ -383,17 +347,16 @@ QCoro::Task<void> GuestSession::appMayHaveQuit(std::int32_t pid)
 
 bool GuestSession::userLaunchedRecently(std::int32_t pid) const
 {
-    const auto launched = recentLaunches_.find(pid);
-    return launched != recentLaunches_.end() && environment_.clock->now() - launched->second < recentLaunch;
+    return apps_.launchedRecently(pid, environment_.clock->now());
 }
 
 QCoro::Task<void> GuestSession::openDropped(std::vector<std::filesystem::path> files, std::int32_t pid)
 {
     auto self = shared_from_this();
-    const auto entry = tracked_.find(pid);
-    if (entry == tracked_.end())
+    const auto* entry = apps_.find(pid);
+    if (!entry)
         co_return;
-    const std::string bundleID = entry->second.bundleID;
+    const std::string bundleID = entry->bundleID;
     raiseBusy();
     try {
         auto paths = co_await guestPaths(std::move(files), bundleID);

@@ -140,8 +140,8 @@ QCoro::Task<void> GuestSession::handle(ControlEnvelope envelope)
     else if (!windows_->hasWindow(window.windowID))
         windows_->forgetGeometry(window.windowID);
 
-    const bool trackedApp = tracked_.count(window.pid) != 0;
-    const bool dialog = !trackedApp && !tracked_.empty() && isDialogService(window.bundleID);
+    const bool trackedApp = apps_.find(window.pid) != nullptr;
+    const bool dialog = !trackedApp && !apps_.empty() && isDialogService(window.bundleID);
     if (!trackedApp && !dialog) {
         if (event.kind == WindowEvent::Kind::created)
             Log::plain(window.bundleID
@@ -161,17 +161,9 @@ QCoro::Task<void> GuestSession::handle(ControlEnvelope envelope)
 void GuestSession::firstFrame(std::int32_t pid)
 {
     ++sessionWindows_;
-    const auto entry = tracked_.find(pid);
-    if (entry == tracked_.end())
-        return;
-    const auto started = launchStarted_.find(entry->second.bundleID);
-    if (started == launchStarted_.end())
-        return;
-    const auto span = environment_.clock->uptime() - started->second;
-    launchStarted_.erase(started);
-    const auto ms = static_cast<std::int64_t>(std::chrono::duration<double, std::milli>(span).count());
-    if (ms <= firstWindowLimitMs)
-        observe(Observation::firstWindow {entry->second.bundleID, ms});
+    const auto first = apps_.firstFrame(pid, environment_.clock->uptime());
+    if (first && first->ms <= firstWindowLimitMs)
+        observe(Observation::firstWindow {first->bundleID, first->ms});
 }
 
 void GuestSession::endSession(std::optional<bool> sleptOK)

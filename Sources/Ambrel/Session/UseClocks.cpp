@@ -3,7 +3,7 @@
 namespace amb {
 
 namespace {
-double secondsBetween(SessionClock::Uptime from, SessionClock::Uptime to)
+double secondsBetween(UseClocks::Uptime from, UseClocks::Uptime to)
 {
     return std::chrono::duration<double>(to - from).count();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Ambrel/Session/SessionClock.h"
-
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,7 +12,7 @@ namespace amb {
 // the guest sleeps and goes on at the next link; it exists from the first tracked launch until the app ends.
 class UseClocks {
 public:
-    using Uptime = SessionClock::Uptime;
+    using Uptime = std::chrono::steady_clock::time_point;
 
     // Only a pid without a clock gets a new one.
     void start(std::int32_t pid, Uptime now);
