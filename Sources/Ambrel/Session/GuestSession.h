@@ -5,18 +5,18 @@
 #include "AmbCore/Wire/ControlMessage.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbVM/IdleSuspendPolicy.h"
+#include "Ambrel/Session/LaunchOrder.h"
 #include "Ambrel/Session/LauncherProcess.h"
 #include "Ambrel/Session/Observation.h"
-#include "Ambrel/Session/SessionClock.h"
+#include "Ambrel/Session/SessionEnvironment.h"
 #include "Ambrel/Session/SharedFlight.h"
+#include "Ambrel/Session/StagedApp.h"
 #include "Ambrel/Session/TrackedApps.h"
-#include "Ambrel/Windows/WindowManager.h"
 
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -44,26 +44,9 @@ public:
     enum class Phase { stopped, starting, running, reconnecting, suspending, stopping };
     enum class SetupEvent { booted, agentHello };
 
-    // What the session needs of its surroundings; tests pass fakes and virtual clocks.
-    struct Environment {
-        std::shared_ptr<SessionClock> clock = SessionClock::system();
-        // Makes the 30 s tick; the Qt timer by default.
-        PollTimerFactory timers;
-        // Required: the host windows of each new link.
-        WindowManagerFactory windowManagers;
-        // Required: the host's general pasteboard.
-        std::shared_ptr<Pasteboard> pasteboard;
-        // Every request of the session but an install waits this long for its reply.
-        std::chrono::duration<double> requestTimeout = std::chrono::seconds(10);
-    };
-
-    // What a launcher asked for: open the app (with documents), or bring its windows forward.
-    struct LaunchOrder {
-        bool activate = false;
-        std::string bundleID;
-        std::vector<std::string> files;
-    };
-
+    using Environment = SessionEnvironment;
+    using LaunchOrder = amb::LaunchOrder;
+    using StagedApp = amb::StagedApp;
     using SettingsProvider = std::function<AmbrelSettings()>;
     using OutsideFilesResolver = std::function<QCoro::Task<std::optional<std::vector<std::filesystem::path>>>(
         std::vector<std::filesystem::path> files, std::string appName)>;
@@ -109,13 +92,6 @@ public:
                                                                    std::string appName);
 
     // Services.
-    // An app staged in the shared folder, by host paths.
-    struct StagedApp {
-        std::filesystem::path sharedAppPath;
-        std::string bundleID;
-        std::optional<std::filesystem::path> sharedPrefsPath;
-        std::optional<std::filesystem::path> sharedSupportPath;
-    };
     // Installs a staged app in the guest; returns the installed app's guest path.
     QCoro::Task<std::string> install(StagedApp app);
     // Boots the virtual Mac for its one-time set-up and waits for its agent; only from the stopped phase of a
@@ -158,6 +134,8 @@ private:
     void noteOpenWindows();
     void raiseBusy();
     void lowerBusy();
+    // Raises `busy` for its own lifetime.
+    class BusyScope;
 
     // Requests on a link's control channel, off the main thread.
     QCoro::Task<ControlMessage> request(std::shared_ptr<AgentLink> link, ControlMessage message,
@@ -216,24 +194,22 @@ private:
 // Ready-made texts of the session, for screens and tests.
 std::string_view phaseName(GuestSession::Phase phase);
 
+class GuestSession::BusyScope {
+public:
+    explicit BusyScope(std::shared_ptr<GuestSession> session) : session_(std::move(session)) { session_->raiseBusy(); }
+    ~BusyScope() { session_->lowerBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    std::shared_ptr<GuestSession> session_;
+};
+
 template <class T>
 QCoro::Task<T> GuestSession::withBusy(std::function<QCoro::Task<T>()> work)
 {
-    auto self = shared_from_this();
-    raiseBusy();
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await work();
-            lowerBusy();
-        } else {
-            T result = co_await work();
-            lowerBusy();
-            co_return result;
-        }
-    } catch (...) {
-        lowerBusy();
-        throw;
-    }
+    const BusyScope busy(shared_from_this());
+    co_return co_await work();
 }
 
 } // namespace amb
