@@ -336,6 +336,18 @@ TEST_F(LifecycleTest, IdleSuspendOnlyWhenEnabledRunningNotBusyAndNothingInProgre
          },
          false},
         {"a host window is open", [](LifecycleTest& t) { t.journal->shown[7] = 500; }, false},
+        {"switched off in the settings while running",
+         [](LifecycleTest& t) {
+             t.settings.idleSuspendMinutes = 0;
+             t.session->settingsChanged();
+         },
+         false},
+        {"lengthened in the settings while running",
+         [](LifecycleTest& t) {
+             t.settings.idleSuspendMinutes = 12;
+             t.session->settingsChanged();
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

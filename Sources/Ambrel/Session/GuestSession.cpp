@@ -411,6 +411,11 @@ void GuestSession::tick()
         suspend();
 }
 
+void GuestSession::settingsChanged()
+{
+    idle_.idleMinutes = settingsProvider_().idleSuspendMinutes;
+}
+
 void GuestSession::noteActivity()
 {
     idle_.noteActivity(environment_.clock->now());

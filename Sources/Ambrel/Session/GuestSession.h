@@ -102,6 +102,8 @@ public:
 
     // The session's periodic work, also run by its 30 s timer.
     void tick();
+    // The user's settings changed: the idle time applies at once, the codec from the next link on.
+    void settingsChanged();
 
 signals:
     // Any published field changed.
