@@ -4,6 +4,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbQtCore/Background.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
 
@@ -164,7 +165,7 @@ void MenuMirror::keyChanged(const HostWindow* key)
     if (bar_->mainMenu() != originalMenu_)
         bar_->setMainMenu(originalMenu_);
     currentPID_ = pid;
-    refresh(*pid);
+    startDetached(refresh(*pid), "mirror a guest menu");
 }
 
 QCoro::Task<void> MenuMirror::refresh(std::int32_t pid)
@@ -181,6 +182,7 @@ QCoro::Task<void> MenuMirror::refresh(std::int32_t pid)
         auto call = request(link, ControlMessage::getMenu {pid}, std::chrono::ceil<std::chrono::milliseconds>(requestTimeout_), inFlight_);
         reply = co_await call;
     } catch (...) {
+        // A menu that cannot be read is not mirrored, and not logged: the host's own menu stays.
         co_return;
     }
     if (alive.expired())
@@ -276,7 +278,7 @@ void MenuMirror::press(std::string title, MenuTarget target)
     if (!guest_->exists())
         return;
     Log::plain(fmt::format("guest menu item {} {} chosen", title, pathText(target.path)));
-    runPress(std::move(title), std::move(target));
+    startDetached(runPress(std::move(title), std::move(target)), "press a guest menu item");
 }
 
 QCoro::Task<void> MenuMirror::runPress(std::string title, MenuTarget target)
@@ -289,6 +291,7 @@ QCoro::Task<void> MenuMirror::runPress(std::string title, MenuTarget target)
                                inFlight_);
             outcome = co_await call;
         } catch (...) {
+            // No outcome: logged below as not pressed.
         }
     }
     if (alive.expired())

@@ -3,6 +3,7 @@
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbQtCore/Background.h"
+#include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/GuestBackend.h"
@@ -191,7 +192,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     std::weak_ptr<GuestSession> weak = shared_from_this();
     manager->onLastWindowClosed = [weak](std::int32_t pid) {
         if (auto self = weak.lock(); self && self->apps_.find(pid))
-            self->appMayHaveQuit(pid);
+            startDetached(self->appMayHaveQuit(pid), "check whether a guest app quit");
     };
     manager->onFirstFrame = [weak](std::int32_t pid) {
         if (auto self = weak.lock())
@@ -199,7 +200,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     };
     manager->onDropFiles = [weak](std::int32_t pid, std::vector<std::filesystem::path> files) {
         if (auto self = weak.lock())
-            self->openDropped(std::move(files), pid);
+            startDetached(self->openDropped(std::move(files), pid), "open dropped files");
     };
     manager->onFocusGuestApp = [weak](std::int32_t) {
         auto self = weak.lock();
@@ -217,7 +218,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
     link->onEvent([weak](const ControlEnvelope& envelope) {
         MainThread::post([weak, envelope] {
             if (auto self = weak.lock())
-                self->handle(envelope);
+                startDetached(self->handle(envelope), "handle a message of the agent");
         });
     });
     std::weak_ptr<AgentLink> weakLink = link;
@@ -230,7 +231,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
 
     apps_.resumeClocks(environment_.clock->uptime());
     for (const auto pid : apps_.pids())
-        showWindows(pid, link);
+        startDetached(showWindows(pid, link), "show a guest app's windows");
 }
 
 void GuestSession::closeAllWindows()
@@ -270,13 +271,8 @@ void GuestSession::linkClosed(const std::shared_ptr<AgentLink>& link)
     }
     setPhase(Phase::reconnecting);
     setStatus(L("Reconnecting to the virtual Mac…"));
-    [](std::shared_ptr<GuestSession> self) -> QCoro::Task<void> {
-        try {
-            co_await self->ensureStarted();
-        } catch (...) {
-            // The start reports its failure in the status and the last error.
-        }
-    }(shared_from_this());
+    // A failure shows in the status and the last error as well.
+    startDetached(ensureStarted(), "reconnect to the virtual Mac");
 }
 
 // MARK: Suspending and stopping
@@ -401,14 +397,14 @@ QCoro::Task<void> GuestSession::suspendForExit()
 
 void GuestSession::tick()
 {
-    reconcile();
+    startDetached(reconcile(), "reconcile the tracked apps");
     for (auto& use : apps_.reachedTenMinutes(environment_.clock->uptime()))
         observe(Observation::appUsed {std::move(use.bundleID), use.seconds});
     noteOpenWindows();
     if (!idleSuspendEnabled || phase_ != Phase::running || busy_ != 0 || transition_)
         return;
     if (idle_.shouldSuspend(environment_.clock->now()))
-        suspend();
+        startDetached(suspend(), "idle suspend");
 }
 
 void GuestSession::settingsChanged()
