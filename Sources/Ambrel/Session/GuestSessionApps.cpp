@@ -209,6 +209,7 @@ QCoro::Task<LaunchResult> GuestSession::pendingLaunch(std::string bundleID, std:
             const ControlMessage message = ControlMessage::listApps {};
             reply = co_await request(link, message);
         } catch (...) {
+            // A failed poll is tried again after the pause, as one that does not list the app yet.
         }
         if (reply) {
             if (const auto* list = reply->get<ControlMessage::appList>()) {
@@ -236,6 +237,7 @@ QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<Age
         const ControlMessage message = ControlMessage::listWindows {WindowQuery {pid, std::nullopt}};
         reply = co_await request(link, message);
     } catch (...) {
+        // Nothing to show this time; the launch polls again and window events come on their own.
     }
     const auto* list = reply ? reply->get<ControlMessage::windowList>() : nullptr;
     if (!list || !windows_)
@@ -264,6 +266,7 @@ QCoro::Task<void> GuestSession::reconcile()
         const ControlMessage message = ControlMessage::listApps {};
         reply = co_await request(link_, message);
     } catch (...) {
+        // The tracking stays as it is until the next reconcile.
     }
     const auto* list = reply ? reply->get<ControlMessage::appList>() : nullptr;
     if (!list)
@@ -301,6 +304,7 @@ QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration
             const ControlMessage message = ControlMessage::quitApp {pid};
             co_await request(link_, message);
         } catch (...) {
+            // The reply and any error are ignored: the reconciles below tell whether it quit.
         }
     }
     const auto deadline =

@@ -115,6 +115,7 @@ QCoro::Task<std::optional<AgentStatus>> GuestSession::agentStatus()
         const ControlMessage message = ControlMessage::status {};
         reply = co_await request(link_, message);
     } catch (...) {
+        // No status: an error gives none, like an unexpected reply.
     }
     const auto* status = reply ? reply->get<ControlMessage::status>() : nullptr;
     if (!status)
