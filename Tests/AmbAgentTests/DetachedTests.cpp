@@ -1,6 +1,6 @@
 #include "AgentTestSupport.h"
+#include "Support/LogLines.h"
 
-#include "AmbCore/Support/Log.h"
 #include "AmbQtCore/Background.h"
 #include "AmbQtCore/Detached.h"
 
@@ -10,7 +10,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,27 +38,6 @@ QCoro::Task<int> answerOnWorker(std::shared_ptr<bool> done)
     co_return value;
 }
 
-class Lines {
-public:
-    Lines()
-    {
-        Log::setSink([this](std::string_view line) {
-            std::lock_guard guard(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~Lines() { Log::setSink(nullptr); }
-    std::vector<std::string> taken()
-    {
-        std::lock_guard guard(mutex_);
-        return std::exchange(lines_, {});
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
 TEST(DetachedTest, AnExceptionEscapingADetachedTaskIsLogged)
 {
     struct Case {
@@ -74,7 +52,7 @@ TEST(DetachedTest, AnExceptionEscapingADetachedTaskIsLogged)
         {"reconnect", [](auto) { startDetached(throwAtOnce(), "reconnect"); }, "reconnect failed"},
         {"show a window", [](auto done) { startDetached(answerOnWorker(done), "show a window"); }, ""},
     };
-    Lines lines;
+    test::LogLines lines;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto done = std::make_shared<bool>(false);
@@ -82,12 +60,12 @@ TEST(DetachedTest, AnExceptionEscapingADetachedTaskIsLogged)
         if (c.line.empty()) {
             ASSERT_TRUE(test::spinUntil([&] { return *done; }));
             // The watcher resumes with the task, so anything it logs is out by now.
-            EXPECT_TRUE(lines.taken().empty());
+            EXPECT_TRUE(lines.take().empty());
             continue;
         }
         std::vector<std::string> seen;
         ASSERT_TRUE(test::spinUntil([&] {
-            for (auto& line : lines.taken())
+            for (auto& line : lines.take())
                 seen.push_back(std::move(line));
             return !seen.empty();
         }));

@@ -1,11 +1,10 @@
 #include "SessionFixture.h"
 
-#include "AmbCore/Support/Log.h"
+#include "Support/LogLines.h"
+
 #include "AmbStream/Agent/AgentLink.h"
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 namespace amb::test {
 namespace {
@@ -14,31 +13,6 @@ const std::string editor = "com.example.editor";
 const std::string filePanel = "com.apple.appkit.xpc.openAndSavePanelService";
 
 using Order = GuestSession::LaunchOrder;
-
-// Every log line while alive.
-class LogLines {
-public:
-    LogLines()
-    {
-        Log::setSink([this](std::string_view line) {
-            std::lock_guard guard(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogLines() { Log::setSink(nullptr); }
-    bool contains(const std::string& text) const
-    {
-        std::lock_guard guard(mutex_);
-        for (const auto& line : lines_)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 class ServicesTest : public SessionFixture {
 public:
