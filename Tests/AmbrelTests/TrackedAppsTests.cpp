@@ -152,8 +152,9 @@ TEST(TrackedAppsTest, TheFirstFrameIsTimedFromItsBundlesLaunchRequestOnce)
         c.arrange(apps);
         const auto first = apps.firstFrame(500, at(3250ms));
         EXPECT_EQ(first ? std::optional(first->ms) : std::nullopt, c.ms);
-        if (first)
+        if (first) {
             EXPECT_EQ(first->bundleID, editor);
+        }
         EXPECT_FALSE(apps.firstFrame(500, at(4s))) << "a second frame is not timed";
     }
 }
