@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Model/GuestShare.h"
+#include "AmbStream/Agent/VsockPorts.h"
 
 #include <array>
 #include <cstdlib>
@@ -47,16 +48,17 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
 
 } // namespace
 
+// The host listens on the same ports over vsock and TCP, one per channel, in channel order.
 std::vector<SocketEndpoint> AgentConfig::vsockEndpoints()
 {
-    return {SocketEndpoint::Vsock {hostCID, controlPort}, SocketEndpoint::Vsock {hostCID, videoPort},
-            SocketEndpoint::Vsock {hostCID, inputPort}};
+    return {SocketEndpoint::Vsock {hostCID, VsockPorts::control}, SocketEndpoint::Vsock {hostCID, VsockPorts::video},
+            SocketEndpoint::Vsock {hostCID, VsockPorts::input}};
 }
 
 std::vector<SocketEndpoint> AgentConfig::tcpEndpoints(const std::string& host)
 {
-    return {SocketEndpoint::Tcp {host, controlPort}, SocketEndpoint::Tcp {host, videoPort},
-            SocketEndpoint::Tcp {host, inputPort}};
+    return {SocketEndpoint::Tcp {host, VsockPorts::control}, SocketEndpoint::Tcp {host, VsockPorts::video},
+            SocketEndpoint::Tcp {host, VsockPorts::input}};
 }
 
 std::string AgentConfig::ParseError::describe() const

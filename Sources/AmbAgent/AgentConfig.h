@@ -64,9 +64,6 @@ struct AgentConfig {
     static std::vector<SocketEndpoint> vsockEndpoints();
     static std::vector<SocketEndpoint> tcpEndpoints(const std::string& host);
     static constexpr uint32_t hostCID = 2;
-    static constexpr uint16_t controlPort = 5000;
-    static constexpr uint16_t videoPort = 5001;
-    static constexpr uint16_t inputPort = 5002;
 
     Mode mode;
     std::string appsDir;

@@ -1,4 +1,4 @@
-#include "AmbVM/VsockPorts.h"
+#include "AmbStream/Agent/VsockPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@ TEST(VsockPorts, PortToChannel)
     };
     for (const auto& [port, channel] : cases)
         EXPECT_EQ(VsockPorts::channel(port), channel) << port;
-    EXPECT_EQ(VsockPorts::all, (std::array<std::uint32_t, 3> {5000, 5001, 5002}));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace amb::VsockPorts {
 
-// The virtual-socket ports on which the agent dials the host, one connection per channel.
+// The ports on which the agent dials the host, one connection per channel: over vsock, and over TCP alike.
 inline constexpr std::uint32_t control = 5000;
 inline constexpr std::uint32_t video = 5001;
 inline constexpr std::uint32_t input = 5002;
