@@ -2,6 +2,7 @@
 #include "AmbAgent/AgentService.h"
 
 #include "AmbCore/Support/SafePaths.h"
+#include "AmbCore/Wire/MenuNode.h"
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/WireConnection.h"
@@ -31,11 +32,6 @@ void checkStreamParameters(const StreamRequest& request)
     const bool scaleOK = std::isfinite(request.scale) && request.scale >= 0.1 && request.scale <= 2.0;
     if (!fpsOK || !scaleOK)
         throw ControlError("badRequest", "fps must be 1…120 and scale 0.1…2.0");
-}
-
-std::string pathText(const std::vector<std::int64_t>& path)
-{
-    return fmt::format("[{}]", fmt::join(path, ", "));
 }
 
 } // namespace
@@ -170,7 +166,7 @@ QCoro::Task<ControlMessage> AgentService::pressMenu(std::int32_t pid, std::vecto
     try {
         co_await ax.activateAndSettle(pid, settleTime);
         const auto enabled = menus.itemEnabled(pid, path);
-        log_.notice("pressMenu {} pid {}: frontmost {}, enabled {}", pathText(path), pid, ax.isFrontmost(pid) ? "true" : "false",
+        log_.notice("pressMenu {} pid {}: frontmost {}, enabled {}", menuPathText(path), pid, ax.isFrontmost(pid) ? "true" : "false",
                     enabled ? (*enabled ? "true" : "false") : "nil");
         pressed = co_await menus.pressWhenEnabled(pid, path, pressTime);
     } catch (...) {
@@ -179,7 +175,7 @@ QCoro::Task<ControlMessage> AgentService::pressMenu(std::int32_t pid, std::vecto
     }
     hideMenusOf_[pid] = hooks_.now() + menuHidingAfterPress;
     if (!pressed)
-        throw ControlError("axFailed", "menu item " + pathText(path) + " not pressed");
+        throw ControlError("axFailed", "menu item " + menuPathText(path) + " not pressed");
     co_return ControlMessage(ControlMessage::ok{});
 }
 

@@ -1,6 +1,13 @@
 #include "AmbCore/Wire/MenuNode.h"
 
+#include <fmt/ranges.h>
+
 namespace amb {
+
+std::string menuPathText(const std::vector<std::int64_t>& path)
+{
+    return fmt::format("[{}]", fmt::join(path, ", "));
+}
 
 nlohmann::json writeJson(const MenuNode& node)
 {

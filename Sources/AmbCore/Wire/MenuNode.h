@@ -22,6 +22,9 @@ struct MenuNode {
     bool operator==(const MenuNode&) const = default;
 };
 
+// A menu item's index path as logs write it: "[0, 2, 1]".
+std::string menuPathText(const std::vector<std::int64_t>& path);
+
 nlohmann::json writeJson(const MenuNode& node);
 void readJson(const JsonIn& in, MenuNode& node);
 

@@ -33,11 +33,6 @@ HostMenuItem menuItem(const std::string& title, std::vector<HostMenuItem> items)
 
 constexpr KeyModifiers command {true, false, false, false};
 
-std::string pathText(const std::vector<std::int64_t>& path)
-{
-    return fmt::format("[{}]", fmt::join(path, ", "));
-}
-
 // Counts one request while it waits; main thread only.
 struct InFlight {
     explicit InFlight(std::shared_ptr<int> count) : count(std::move(count)) { ++*this->count; }
@@ -275,7 +270,7 @@ void MenuMirror::press(std::string title, MenuTarget target)
 {
     if (!guest_->exists())
         return;
-    Log::plain(fmt::format("guest menu item {} {} chosen", title, pathText(target.path)));
+    Log::plain(fmt::format("guest menu item {} {} chosen", title, menuPathText(target.path)));
     runPress(std::move(title), std::move(target));
 }
 
@@ -294,7 +289,7 @@ QCoro::Task<void> MenuMirror::runPress(std::string title, MenuTarget target)
     if (alive.expired())
         co_return;
     if (!outcome || !outcome->is<ControlMessage::ok>())
-        Log::plain(fmt::format("guest menu item {} {} not pressed: {}", title, pathText(target.path),
+        Log::plain(fmt::format("guest menu item {} {} not pressed: {}", title, menuPathText(target.path),
                                outcome ? writeJson(*outcome).dump() : std::string("nil")));
     co_await refresh(target.pid);
 }
