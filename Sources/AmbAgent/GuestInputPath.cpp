@@ -1,5 +1,7 @@
 #include "AmbAgent/GuestInputPath.h"
 
+#include "AmbCore/Wire/KeyCodes.h"
+
 #include <thread>
 
 namespace amb {
@@ -43,7 +45,7 @@ void GuestInputPath::inject(const InputEvent& original)
     const bool hid = injector_->mode() == InputInjector::Mode::hid;
     const bool keyDown = event.kind == Kind::keyDown;
     const bool mouseDown = event.kind == Kind::mouseDown;
-    const bool commandOrControl = (event.modifierFlags & (commandFlag | controlFlag)) != 0;
+    const bool commandOrControl = (event.modifierFlags & (keys::ModifierFlag::command | keys::ModifierFlag::control)) != 0;
     const bool secondaryClick = mouseDown && event.button != InputEvent::Button::left;
     if ((keyDown && (hid || commandOrControl)) || secondaryClick)
         ax_->activate(pid, activationSettle);

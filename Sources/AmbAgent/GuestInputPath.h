@@ -21,8 +21,6 @@ class GuestInputPath : public InputPath {
 public:
     static constexpr auto activationSettle = std::chrono::milliseconds(150);
     static constexpr auto raiseSettle = std::chrono::milliseconds(50);
-    static constexpr std::uint32_t commandFlag = 0x100000;
-    static constexpr std::uint32_t controlFlag = 0x40000;
 
     GuestInputPath(std::shared_ptr<InputInjector> injector, std::shared_ptr<EchoCounter> echo,
                    std::shared_ptr<ServerWindowList> windows, std::shared_ptr<AX> ax,

@@ -19,7 +19,17 @@ inline constexpr std::uint32_t deviceIndependentMask = 0xFFFF0000u;
 } // namespace ModifierFlag
 
 inline constexpr std::uint16_t f1 = 122;
+// The modifier keys.
+inline constexpr std::uint16_t rightCommandKey = 54;
+inline constexpr std::uint16_t commandKey = 55;
+inline constexpr std::uint16_t shiftKey = 56;
 inline constexpr std::uint16_t capsLockKey = 57;
+inline constexpr std::uint16_t optionKey = 58;
+inline constexpr std::uint16_t controlKey = 59;
+inline constexpr std::uint16_t rightShiftKey = 60;
+inline constexpr std::uint16_t rightOptionKey = 61;
+inline constexpr std::uint16_t rightControlKey = 62;
+inline constexpr std::uint16_t functionKey = 63;
 
 // The modifier bit a modifier key drives (shift keys → shift, …), or nothing for other keys.
 std::optional<std::uint32_t> modifierFlagOfKey(std::uint16_t wire);

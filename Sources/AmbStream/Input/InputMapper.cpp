@@ -1,5 +1,7 @@
 #include "AmbStream/Input/InputMapper.h"
 
+#include "AmbCore/Wire/KeyCodes.h"
+
 #include <algorithm>
 
 namespace amb {
@@ -71,7 +73,7 @@ std::optional<InputEvent> InputMapper::map(EventType type, double x, double y, s
     event.deltaX = static_cast<float>(scrollDeltaX);
     event.deltaY = static_cast<float>(scrollDeltaY);
     event.keyCode = keyCode;
-    event.modifierFlags = modifierFlags & modifierMask;
+    event.modifierFlags = modifierFlags & keys::ModifierFlag::deviceIndependentMask;
     sequence += 1; // wraps from 4294967295 to 0
     event.sequence = sequence;
     return event;

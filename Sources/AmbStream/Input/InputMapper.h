@@ -38,7 +38,6 @@ struct InputMapper {
     };
 
     static constexpr double lineScrollFactor = 10;
-    static constexpr std::uint32_t modifierMask = 0xFFFF0000u;
 
     explicit InputMapper(std::uint32_t windowID = 0) : windowID(windowID) {}
 

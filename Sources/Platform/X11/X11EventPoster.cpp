@@ -111,7 +111,10 @@ bool X11EventPoster::syncModifiers(std::uint32_t flags)
         std::uint16_t key;
     };
     static constexpr Modifier modifiers[] = {
-        {shift, ShiftMask, 56}, {control, ControlMask, 59}, {option, Mod1Mask, 58}, {command, Mod4Mask, 55}};
+        {shift, ShiftMask, keys::shiftKey},
+        {control, ControlMask, keys::controlKey},
+        {option, Mod1Mask, keys::optionKey},
+        {command, Mod4Mask, keys::commandKey}};
     for (const Modifier& modifier : modifiers) {
         const bool want = flags & modifier.flag;
         const bool have = state & modifier.mask;
