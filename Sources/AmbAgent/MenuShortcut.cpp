@@ -1,5 +1,6 @@
 #include "AmbAgent/MenuShortcut.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -36,18 +37,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 12> gtkKeyNa
 
 bool isCommand(int bit) { return bit == 0; }
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 bool titleHasLetter(std::string_view title, char letter)
 {
-    const auto lower = std::tolower(static_cast<unsigned char>(letter));
-    return std::any_of(title.begin(), title.end(),
-                       [&](char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
+    const char lower = asciiLower(letter);
+    return std::any_of(title.begin(), title.end(), [&](char c) { return asciiLower(c) == lower; });
 }
 
 std::optional<MenuShortcut> parseQt(std::string_view binding, std::string_view title)
@@ -88,7 +81,7 @@ std::optional<MenuShortcut> parseGtk(std::string_view binding)
         const auto close = accelerator.find('>');
         if (close == std::string_view::npos)
             return std::nullopt;
-        const std::string name = lowered(accelerator.substr(0, close + 1));
+        const std::string name = asciiLowercased(accelerator.substr(0, close + 1));
         const auto known = std::find_if(gtkModifiers.begin(), gtkModifiers.end(),
                                         [&](const auto& entry) { return entry.first == name; });
         if (known != gtkModifiers.end())

@@ -1,5 +1,6 @@
 #include "AmbCore/Scanner/BundleTraits.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/FolderListing.h"
 #include "AmbCore/Scanner/MachO.h"
@@ -57,9 +58,7 @@ std::string lowercasedExtension(const std::string& name)
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0)
         return {};
-    std::string extension = name.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension;
+    return asciiLowercased(std::string_view(name).substr(dot + 1));
 }
 
 void walkDrivers(const fs::path& folder, int level, int deepest, std::vector<std::string>& names)

@@ -1,7 +1,7 @@
 #include "AmbCore/Scanner/FolderListing.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include <array>
-#include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -59,9 +59,7 @@ constexpr std::array<std::string_view, 22> packageExtensions = {
 
 bool isPackageExtension(std::string_view extension)
 {
-    std::string lower(extension);
-    for (auto& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = asciiLowercased(extension);
     for (const auto candidate : packageExtensions)
         if (candidate == lower)
             return true;

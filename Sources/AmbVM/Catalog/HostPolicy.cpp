@@ -1,17 +1,11 @@
 #include "AmbVM/Catalog/HostPolicy.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include <algorithm>
 
 namespace amb {
 namespace {
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return text;
-}
 
 bool plainHostName(std::string_view host)
 {
@@ -48,7 +42,7 @@ bool HostPolicy::allows(const Url& url) const
     const auto host = url.host();
     if (!host)
         return false;
-    const std::string name = lowered(*host);
+    const std::string name = asciiLowercased(*host);
     if (!plainHostName(name))
         return false;
     if (std::find(exactHosts.begin(), exactHosts.end(), name) != exactHosts.end())

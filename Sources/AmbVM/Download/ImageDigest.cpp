@@ -45,14 +45,6 @@ std::string finish(EVP_MD_CTX* context)
 
 } // namespace
 
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return text;
-}
-
 ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, const DigestProgress& progress)
 {
     const Context one = sha1 ? start(EVP_sha1()) : nullptr;

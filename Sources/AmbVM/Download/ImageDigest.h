@@ -25,6 +25,4 @@ ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, cons
 ImageDigests digestFile(const std::filesystem::path& file, std::uint64_t size, bool sha1, bool sha256,
                         const DigestProgress& progress = {});
 
-std::string lowercased(std::string text);
-
 } // namespace amb

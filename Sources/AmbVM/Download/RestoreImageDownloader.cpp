@@ -1,5 +1,6 @@
 #include "AmbVM/Download/RestoreImageDownloader.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbVM/Catalog/CatalogError.h"
 #include "AmbVM/Download/DownloadError.h"
 #include "AmbVM/Download/HttpsFetch.h"
@@ -24,10 +25,10 @@ bool acceptableFileName(const std::string& name)
 
 bool matches(const ImageDigests& digests, const std::optional<std::string>& sha1, const std::optional<std::string>& sha256)
 {
-    if (sha1 && digests.sha1 != lowercased(*sha1))
+    if (sha1 && digests.sha1 != asciiLowercased(*sha1))
         return false;
     if (sha256)
-        return digests.sha256 == lowercased(*sha256);
+        return digests.sha256 == asciiLowercased(*sha256);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "AmbVM/LocalImages/LocalRestoreImage.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Scanner/Graphemes.h"
 #include "AmbVM/Zip/ZipDirectory.h"
 
@@ -115,7 +116,7 @@ std::optional<std::string> sidecarSHA256(const fs::path& file)
     if (start == std::string::npos)
         return std::nullopt;
     const auto end = text.find_first_of(" \n\t", start);
-    const std::string first = lowercased(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const std::string first = asciiLowercased(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     const bool hex = first.size() == 64
         && std::all_of(first.begin(), first.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     return hex ? std::optional(first) : std::nullopt;
@@ -161,9 +162,9 @@ LocalRestoreImageInfo inspect(const fs::path& file, std::int64_t expectedMajor, 
     });
     if (entry != known.end()) {
         const auto digests = hashes(file, size, entry->sha1.has_value(), entry->sha256.has_value(), progress);
-        if (entry->sha256 && digests.sha256 != lowercased(*entry->sha256))
+        if (entry->sha256 && digests.sha256 != asciiLowercased(*entry->sha256))
             throw LocalRestoreImageError::checksumMismatch("SHA-256");
-        if (entry->sha1 && digests.sha1 != lowercased(*entry->sha1))
+        if (entry->sha1 && digests.sha1 != asciiLowercased(*entry->sha1))
             throw LocalRestoreImageError::checksumMismatch("SHA-1");
         info.checksum = LocalRestoreImageInfo::Checksum::verifiedCatalog(entry->sha256 ? "SHA-256" : "SHA-1");
         return info;

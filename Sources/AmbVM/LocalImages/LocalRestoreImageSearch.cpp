@@ -1,3 +1,4 @@
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbVM/LocalImages/LocalRestoreImage.h"
 
@@ -28,7 +29,7 @@ fs::path parentOf(fs::path item)
 bool hasImageExtension(const fs::path& file)
 {
     const std::string ext = file.extension().string();
-    return ext.size() == fileExtension.size() + 1 && lowercased(ext.substr(1)) == fileExtension;
+    return ext.size() == fileExtension.size() + 1 && asciiLowercased(ext.substr(1)) == fileExtension;
 }
 
 std::vector<fs::path> defaultVolumeFolders()

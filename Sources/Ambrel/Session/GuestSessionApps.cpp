@@ -1,6 +1,7 @@
 // Launching kept apps in the guest and keeping their tracking true to the guest.
 #include "Ambrel/Session/GuestSession.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Agent/AgentLink.h"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace amb {
 
@@ -24,18 +24,12 @@ constexpr auto quitPollPause = std::chrono::milliseconds(500);
 constexpr auto lastWindowDelay = std::chrono::milliseconds(1500);
 constexpr auto recentLaunch = std::chrono::seconds(30);
 
-std::string lowercased(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::string failureCode(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const ControlError& control) {
-        return "agent_" + lowercased(control.info.code);
+        return "agent_" + asciiLowercased(control.info.code);
     } catch (...) {
         return "start_failed";
     }

@@ -1,5 +1,6 @@
 #include "Ambrel/Sharing/ShareQuarantine.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SafePaths.h"
 #include "AmbCore/Scanner/RegularFile.h"
 
@@ -20,11 +21,9 @@ const std::array<std::string_view, 38> ShareQuarantine::riskyExtensions = {
 
 bool ShareQuarantine::isRisky(std::string_view path, mode_t mode, const std::array<std::uint8_t, 4>& firstBytes)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
+    std::string extension = asciiLowercased(std::filesystem::path(path).extension().string());
     if (!extension.empty())
         extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     if (!extension.empty()
         && std::find(riskyExtensions.begin(), riskyExtensions.end(), extension) != riskyExtensions.end())
         return true;
