@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-// Cuts the next upload from the front of the queued events: at most 200 events within the size budget,
+// Cuts the next upload from the front of the queued events: at most a batch's worth within the size budget,
 // only events that pass the privacy check, the whole batch checked again. Never throws, touches no file.
 namespace amb::DiagnosticsBatcher {
 
-inline constexpr std::size_t eventsWalked = 200;
-// 64 KiB less 512 bytes: the most the estimated compact encoding may reach.
-inline constexpr std::size_t sizeBudget = 65024;
+inline constexpr std::size_t eventsWalked = DiagnosticsSchema::maxEvents;
+// 512 bytes below the batch limit: the most the estimated compact encoding may reach.
+inline constexpr std::size_t sizeBudget = DiagnosticsSchema::maxBytes - 512;
 
 struct Next {
     DiagnosticsBatch batch;

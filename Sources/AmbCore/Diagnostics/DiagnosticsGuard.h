@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmbCore/Diagnostics/DiagnosticEvent.h"
+#include "AmbCore/Diagnostics/DiagnosticsSchema.h"
 #include "AmbCore/Diagnostics/PersonalSource.h"
 #include "AmbCore/Support/Error.h"
 
@@ -37,7 +38,7 @@ private:
     std::string description_;
 };
 
-inline constexpr std::size_t largestDocument = 65536;
+inline constexpr std::size_t largestDocument = DiagnosticsSchema::maxBytes;
 
 // User name, full name, home folder, computer name and $USER, in this order, empty ones left out.
 std::vector<std::string> personalValues(const Environment& environment);

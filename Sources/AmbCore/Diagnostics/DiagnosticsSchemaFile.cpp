@@ -1,5 +1,7 @@
 #include "AmbCore/Diagnostics/DiagnosticsSchemaFile.h"
 
+#include "AmbCore/Diagnostics/DiagnosticsSchema.h"
+
 namespace amb::DiagnosticsSchemaFile {
 namespace {
 
@@ -12,7 +14,8 @@ SchemaNode::Defs build()
     d.emplace("code", N::string("^[a-z][a-z0-9_.]{0,39}$"));
     d.emplace("durationS", N::integer(0, 2'592'000));
     d.emplace("events",
-              N::array(N::oneOf({N::ref("appEvent"), N::ref("sessionEvent"), N::ref("setupEvent")}), 1, 200));
+              N::array(N::oneOf({N::ref("appEvent"), N::ref("sessionEvent"), N::ref("setupEvent")}), 1,
+                       DiagnosticsSchema::maxEvents));
     d.emplace("versionString", N::string("^[A-Za-z0-9][A-Za-z0-9 .()+_-]{0,39}$"));
 
     d.emplace("app", N::object({{"build", N::string("^[0-9]{4}\\.[0-9]{1,2}\\.[0-9]{1,4}$")},

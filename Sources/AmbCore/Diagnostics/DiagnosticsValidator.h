@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AmbCore/Diagnostics/DiagnosticsSchema.h"
 #include "AmbCore/Diagnostics/SchemaNode.h"
 #include "AmbCore/Diagnostics/SchemaProblem.h"
 
@@ -14,8 +15,8 @@
 // the first Problem it finds. `now` is whole seconds since 1970.
 namespace amb::DiagnosticsValidator {
 
-inline constexpr std::size_t largestBatch = 65536;
-inline constexpr std::size_t reportTextMax = 5000;
+inline constexpr std::size_t largestBatch = DiagnosticsSchema::maxBytes;
+inline constexpr std::size_t reportTextMax = DiagnosticsSchema::maxReportText;
 inline constexpr std::int64_t windowBefore = 34'560'000; // 400 days
 inline constexpr std::int64_t windowAfter = 300;
 

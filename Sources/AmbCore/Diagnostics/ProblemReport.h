@@ -31,9 +31,9 @@ struct ProblemReport {
     };
 
     // Most Unicode scalars a report text keeps.
-    static constexpr std::size_t maxText = 5000;
+    static constexpr std::size_t maxText = DiagnosticsSchema::maxReportText;
     // Size bound of an encoded report.
-    static constexpr std::size_t maxBytes = 65536;
+    static constexpr std::size_t maxBytes = DiagnosticsSchema::maxBytes;
 
     // The text is clipped to maxText scalars; an empty event list gives no diagnostics part.
     ProblemReport(std::optional<std::string> id, Category category, std::string_view text, DiagnosticsBatch::AppPart app,
