@@ -1,6 +1,7 @@
 #include "FakeWindowServer.h"
 
 #include "AmbAgent/GuestInputPath.h"
+#include "AmbCore/Wire/KeyCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,32 @@ using Kind = InputEvent::Kind;
 using Button = InputEvent::Button;
 using Timeline = std::vector<std::string>;
 
+const char* typeName(SyntheticEvent::Type type)
+{
+    using T = SyntheticEvent::Type;
+    switch (type) {
+    case T::mouseMoved: return "mouseMoved";
+    case T::mouseDown: return "mouseDown";
+    case T::mouseUp: return "mouseUp";
+    case T::mouseDragged: return "mouseDragged";
+    case T::scrollWheel: return "scrollWheel";
+    case T::keyDown: return "keyDown";
+    case T::keyUp: return "keyUp";
+    case T::flagsChanged: return "flagsChanged";
+    }
+    return "?";
+}
+
+// Mouse events show their screen point and, after "in", their point in the window they are posted to.
 struct RecordingPoster : EventPoster {
     Timeline* timeline;
     bool accepts = true;
     explicit RecordingPoster(Timeline* t) : timeline(t) {}
     bool post(const SyntheticEvent& event, Route route, std::int32_t pid, std::uint32_t target) override
     {
-        timeline->push_back(fmt::format("post {} to {} of {} at {},{}{}", int(event.type), target, pid, event.x, event.y,
-                                        route == Route::hid ? " hid" : ""));
+        const std::string local = event.isMouse() ? fmt::format(" in {},{}", event.windowX, event.windowY) : "";
+        timeline->push_back(fmt::format("post {} to {} of {} at {},{}{}{}", typeName(event.type), target, pid, event.x,
+                                        event.y, local, route == Route::hid ? " hid" : ""));
         return accepts;
     }
 };
@@ -90,8 +109,8 @@ protected:
     }
 };
 
-constexpr std::uint32_t command = 0x100000;
-constexpr std::uint32_t control = 0x40000;
+constexpr std::uint32_t command = keys::ModifierFlag::command;
+constexpr std::uint32_t control = keys::ModifierFlag::control;
 
 TEST_F(InputPathTest, KeysAndClicksActivateRaiseOrReaddressAsTheModeAsks)
 {
@@ -105,38 +124,38 @@ TEST_F(InputPathTest, KeysAndClicksActivateRaiseOrReaddressAsTheModeAsks)
         Timeline expected;
     };
     const std::vector<Case> cases = {
-        {"plain key, pid", pid, event(Kind::keyDown, Button::left, 0, 0), {"post 5 to 1 of 10 at 0,0"}},
+        {"plain key, pid", pid, event(Kind::keyDown, Button::left, 0, 0), {"post keyDown to 1 of 10 at 0,0"}},
         {"command key, pid", pid, event(Kind::keyDown, Button::left, 0, 0, command),
-         {"activate 10 150ms", "post 5 to 1 of 10 at 0,0"}},
+         {"activate 10 150ms", "post keyDown to 1 of 10 at 0,0"}},
         {"control key, pid", pid, event(Kind::keyDown, Button::left, 0, 0, control),
-         {"activate 10 150ms", "post 5 to 1 of 10 at 0,0"}},
-        {"key up with command, pid", pid, event(Kind::keyUp, Button::left, 0, 0, command), {"post 6 to 1 of 10 at 0,0"}},
+         {"activate 10 150ms", "post keyDown to 1 of 10 at 0,0"}},
+        {"key up with command, pid", pid, event(Kind::keyUp, Button::left, 0, 0, command), {"post keyUp to 1 of 10 at 0,0"}},
         {"modifier change, hid", hid, event(Kind::flagsChanged, Button::left, 0, 0, command),
-         {"post 7 to 1 of 10 at 0,0 hid"}},
+         {"post flagsChanged to 1 of 10 at 0,0 hid"}},
         {"plain key, hid", hid, event(Kind::keyDown, Button::left, 0, 0),
-         {"activate 10 150ms", "post 5 to 1 of 10 at 0,0 hid"}},
+         {"activate 10 150ms", "post keyDown to 1 of 10 at 0,0 hid"}},
         {"click on the sheet, pid", pid, event(Kind::mouseDown, Button::left, 100, 50),
-         {"post 1 to 2 of 10 at 200,150"}},
+         {"post mouseDown to 2 of 10 at 200,150 in 50,50"}},
         {"click beside the sheet, pid", pid, event(Kind::mouseDown, Button::left, 10, 10),
-         {"post 1 to 1 of 10 at 110,110"}},
+         {"post mouseDown to 1 of 10 at 110,110 in 10,10"}},
         {"right click on the sheet, pid", pid, event(Kind::mouseDown, Button::right, 100, 50),
-         {"activate 10 150ms", "post 1 to 2 of 10 at 200,150"}},
+         {"activate 10 150ms", "post mouseDown to 2 of 10 at 200,150 in 50,50"}},
         {"drag over the sheet, pid", pid, event(Kind::mouseDrag, Button::left, 100, 50),
-         {"post 3 to 2 of 10 at 200,150"}},
+         {"post mouseDragged to 2 of 10 at 200,150 in 50,50"}},
         {"scroll over the sheet, pid", pid, event(Kind::scroll, Button::left, 100, 50),
-         {"post 4 to 2 of 10 at 200,150"}},
+         {"post scrollWheel to 2 of 10 at 200,150 in 50,50"}},
         {"click on the covered window, hid", hid, event(Kind::mouseDown, Button::left, 100, 50),
-         {"focus 1 of 10", "sleep 50ms", "post 1 to 1 of 10 at 200,150 hid"}},
+         {"focus 1 of 10", "sleep 50ms", "post mouseDown to 1 of 10 at 200,150 in 100,50 hid"}},
         {"click where the window is in front, hid", hid, event(Kind::mouseDown, Button::left, 10, 10),
-         {"post 1 to 1 of 10 at 110,110 hid"}},
+         {"post mouseDown to 1 of 10 at 110,110 in 10,10 hid"}},
         {"click where no window is, hid", hid, event(Kind::mouseDown, Button::left, -90, -90),
-         {"post 1 to 1 of 10 at 10,10 hid"}},
+         {"post mouseDown to 1 of 10 at 10,10 in -90,-90 hid"}},
         {"other-button click on the covered window, hid", hid, event(Kind::mouseDown, Button::other, 100, 50),
-         {"activate 10 150ms", "focus 1 of 10", "sleep 50ms", "post 1 to 1 of 10 at 200,150 hid"}},
+         {"activate 10 150ms", "focus 1 of 10", "sleep 50ms", "post mouseDown to 1 of 10 at 200,150 in 100,50 hid"}},
         {"move over the sheet, hid", hid, event(Kind::mouseMove, Button::left, 100, 50),
-         {"post 0 to 1 of 10 at 200,150 hid"}},
+         {"post mouseMoved to 1 of 10 at 200,150 in 100,50 hid"}},
         {"up over the sheet, hid", hid, event(Kind::mouseUp, Button::left, 100, 50),
-         {"post 2 to 1 of 10 at 200,150 hid"}},
+         {"post mouseUp to 1 of 10 at 200,150 in 100,50 hid"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +173,7 @@ TEST_F(InputPathTest, WindowsMissingFromTheCacheAreAskedOfTheWindowServer)
     server->records.push_back(late);
 
     input->inject(event(Kind::mouseDown, Button::left, 5, 5, 0, 4));
-    EXPECT_EQ(timeline, Timeline {"post 1 to 4 of 30 at 705,505"});
+    EXPECT_EQ(timeline, Timeline {"post mouseDown to 4 of 30 at 705,505 in 5,5"});
     EXPECT_FALSE(input->cache()->entry(4)); // only the poll fills the cache
     EXPECT_EQ(echo->value(), 77u);
 

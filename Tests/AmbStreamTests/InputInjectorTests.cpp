@@ -54,6 +54,8 @@ TEST(InputInjector, MouseEventsAtWindowOriginWithWindowFields)
     EXPECT_EQ(made->button, SyntheticEvent::MouseButton::right);
     EXPECT_EQ(made->x, 110);
     EXPECT_EQ(made->y, 70);
+    EXPECT_EQ(made->windowX, 10);
+    EXPECT_EQ(made->windowY, 20);
     EXPECT_EQ(made->windowUnderPointer, 42u);
     EXPECT_FALSE(made->clickState);
 

@@ -66,6 +66,8 @@ std::optional<SyntheticEvent> InputInjector::makeEvent(const InputEvent& event, 
             return std::nullopt;
         out.x = x;
         out.y = y;
+        out.windowX = double(event.x);
+        out.windowY = double(event.y);
         if (event.clickCount != 0)
             out.clickState = event.clickCount;
         out.windowUnderPointer = event.windowID;

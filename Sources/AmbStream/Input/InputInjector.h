@@ -35,8 +35,8 @@ public:
     // Whether events can be posted through this factory's window system.
     static bool hasPermission(const EventPosterFactory& posters);
     static Route route(const InputEvent& event, Mode mode);
-    // The event at window origin + (x, y); nothing when the position is not finite or outside what the window
-    // system can address.
+    // The event at window origin + (x, y), carrying (x, y) too as its point in the window; nothing when the
+    // position is not finite or outside what the window system can address.
     static std::optional<SyntheticEvent> makeEvent(const InputEvent& event, Point windowOrigin);
     // A scroll delta as a wheel value: non-finite 0, clamped to ±10000, rounded half away from zero.
     static std::int32_t wheel(float delta);

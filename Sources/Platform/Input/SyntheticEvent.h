@@ -13,8 +13,10 @@ struct SyntheticEvent {
 
     Type type = Type::mouseMoved;
     MouseButton button = MouseButton::left;
-    double x = 0; // mouse kinds only
+    double x = 0; // mouse kinds only: the point on the screen
     double y = 0;
+    double windowX = 0; // mouse kinds only: the same point in `windowUnderPointer`'s own coordinates
+    double windowY = 0;
     std::int32_t wheel1 = 0; // vertical scroll, pixels; positive scrolls up
     std::int32_t wheel2 = 0; // horizontal scroll, pixels; positive scrolls left
     std::optional<std::uint16_t> keyCode; // key kinds only; flags events carry none

@@ -211,18 +211,28 @@ bool X11EventPoster::postToWindow(const SyntheticEvent& event, std::int32_t pid,
         return !trap.failed();
     }
 
-    // Mouse events go to the innermost window under the point, as the server would deliver them.
+    // Mouse events go to the innermost window under the point, as the server would deliver them. The descent
+    // starts from the point the event carries in the target window, one translation per level; each is a round
+    // trip, so its errors have arrived when it returns.
     const int rootX = int(std::lround(event.x));
     const int rootY = int(std::lround(event.y));
     Window target = targetWindow;
-    int localX = 0, localY = 0;
+    Window from = targetWindow;
+    int localX = int(std::lround(event.windowX));
+    int localY = int(std::lround(event.windowY));
     for (int depth = 0; depth < 64; ++depth) {
         Window child = 0;
-        if (!XTranslateCoordinates(dpy, root, target, rootX, rootY, &localX, &localY, &child) || !child)
+        int x = 0, y = 0;
+        if (!XTranslateCoordinates(dpy, from, target, localX, localY, &x, &y, &child))
             break;
+        localX = x;
+        localY = y;
+        if (!child)
+            break;
+        from = target;
         target = child;
     }
-    if (trap.sync())
+    if (trap.failed())
         return false;
 
     auto sendButton = [&](unsigned button, bool press, unsigned extraState) {
