@@ -2,7 +2,7 @@
 #include "Ambrel/Launchers/ShimError.h"
 #include "AmbCore/Migration/MigrationError.h"
 #include "AmbCore/Scanner/InfoPlist.h"
-#include "AmbrelTests/LauncherFixture.h"
+#include "Support/App/LauncherFixture.h"
 #include "Support/AppFixtures.h"
 #include "Support/RunProgram.h"
 

@@ -1,5 +1,5 @@
 #include "AmbCore/Migration/ShimVerifier.h"
-#include "AmbrelTests/LauncherFixture.h"
+#include "Support/App/LauncherFixture.h"
 #include "Support/AppFixtures.h"
 
 #include <gtest/gtest.h>

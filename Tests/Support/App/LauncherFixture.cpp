@@ -1,4 +1,4 @@
-#include "AmbrelTests/LauncherFixture.h"
+#include "Support/App/LauncherFixture.h"
 
 #include "Support/AppFixtures.h"
 
