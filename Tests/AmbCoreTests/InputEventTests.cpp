@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <utility>
 #include <limits>
 
 namespace amb {
@@ -63,12 +66,18 @@ TEST(InputEvent, KeyEventKeepsBitsAndReservedBytesAreIgnored)
 
 TEST(InputEvent, IsMouseForPointerKindsOnly)
 {
-    for (auto kind : InputEvent::allKinds) {
+    using K = InputEvent::Kind;
+    const std::pair<K, const char*> kinds[] = {{K::mouseMove, "mouseMove"}, {K::mouseDown, "mouseDown"},
+                                               {K::mouseUp, "mouseUp"},     {K::mouseDrag, "mouseDrag"},
+                                               {K::scroll, "scroll"},       {K::keyDown, "keyDown"},
+                                               {K::keyUp, "keyUp"},         {K::flagsChanged, "flagsChanged"}};
+    static_assert(std::size(kinds) == InputEvent::allKinds.size());
+    for (const auto& [kind, name] : kinds) {
         InputEvent event;
         event.kind = kind;
         const bool pointer = kind != InputEvent::Kind::keyDown && kind != InputEvent::Kind::keyUp &&
                              kind != InputEvent::Kind::flagsChanged;
-        EXPECT_EQ(event.isMouse(), pointer) << int(kind);
+        EXPECT_EQ(event.isMouse(), pointer) << name;
     }
 }
 

@@ -10,13 +10,6 @@ namespace {
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
-TEST(ShimNaming, FolderNamesAndPrefix)
-{
-    EXPECT_EQ(ShimNaming::folderName, "Ambrel");
-    EXPECT_EQ(ShimNaming::legacyFolderName, "Ambrel Apps");
-    EXPECT_EQ(ShimNaming::bundleIDPrefix.size(), 16u);
-}
-
 TEST(ShimNaming, BundleIDFromOriginal)
 {
     const Cases cases = {

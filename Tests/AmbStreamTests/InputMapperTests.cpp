@@ -27,22 +27,23 @@ const InputMapper::View view{600, true};
 TEST(InputMapper, KindsAndButtonsByEventType)
 {
     struct Case {
+        const char* name;
         Type type;
         std::int64_t buttonNumber;
         InputEvent::Kind kind;
         InputEvent::Button button;
     };
     const Case cases[] = {
-        {Type::leftMouseDown, 0, InputEvent::Kind::mouseDown, InputEvent::Button::left},
-        {Type::rightMouseUp, 0, InputEvent::Kind::mouseUp, InputEvent::Button::right},
-        {Type::rightMouseDragged, 0, InputEvent::Kind::mouseDrag, InputEvent::Button::right},
-        {Type::otherMouseDown, 0, InputEvent::Kind::mouseDown, InputEvent::Button::other},
-        {Type::mouseMoved, 2, InputEvent::Kind::mouseMove, InputEvent::Button::other},
-        {Type::mouseMoved, 1, InputEvent::Kind::mouseMove, InputEvent::Button::right},
-        {Type::mouseMoved, -3, InputEvent::Kind::mouseMove, InputEvent::Button::left},
-        {Type::scrollWheel, 0, InputEvent::Kind::scroll, InputEvent::Button::left},
-        {Type::keyDown, 5, InputEvent::Kind::keyDown, InputEvent::Button::left},
-        {Type::flagsChanged, 1, InputEvent::Kind::flagsChanged, InputEvent::Button::left},
+        {"leftMouseDown", Type::leftMouseDown, 0, InputEvent::Kind::mouseDown, InputEvent::Button::left},
+        {"rightMouseUp", Type::rightMouseUp, 0, InputEvent::Kind::mouseUp, InputEvent::Button::right},
+        {"rightMouseDragged", Type::rightMouseDragged, 0, InputEvent::Kind::mouseDrag, InputEvent::Button::right},
+        {"otherMouseDown", Type::otherMouseDown, 0, InputEvent::Kind::mouseDown, InputEvent::Button::other},
+        {"mouseMoved 2", Type::mouseMoved, 2, InputEvent::Kind::mouseMove, InputEvent::Button::other},
+        {"mouseMoved 1", Type::mouseMoved, 1, InputEvent::Kind::mouseMove, InputEvent::Button::right},
+        {"mouseMoved -3", Type::mouseMoved, -3, InputEvent::Kind::mouseMove, InputEvent::Button::left},
+        {"scrollWheel", Type::scrollWheel, 0, InputEvent::Kind::scroll, InputEvent::Button::left},
+        {"keyDown", Type::keyDown, 5, InputEvent::Kind::keyDown, InputEvent::Button::left},
+        {"flagsChanged", Type::flagsChanged, 1, InputEvent::Kind::flagsChanged, InputEvent::Button::left},
     };
     for (const Case& c : cases) {
         InputMapper mapper(7);
@@ -50,8 +51,8 @@ TEST(InputMapper, KindsAndButtonsByEventType)
         event.buttonNumber = c.buttonNumber;
         const auto mapped = mapper.map(event, view);
         ASSERT_TRUE(mapped);
-        EXPECT_EQ(mapped->kind, c.kind);
-        EXPECT_EQ(mapped->button, c.button) << int(c.type);
+        EXPECT_EQ(mapped->kind, c.kind) << c.name;
+        EXPECT_EQ(mapped->button, c.button) << c.name;
         EXPECT_EQ(mapped->windowID, 7u);
     }
 }
