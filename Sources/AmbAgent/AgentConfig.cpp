@@ -51,18 +51,14 @@ std::string xdgFolder(const char* variable, const std::string& home, std::string
 // The host listens on the same ports over vsock and TCP, one per channel, in channel order.
 std::vector<SocketEndpoint> AgentConfig::vsockEndpoints()
 {
-    std::vector<SocketEndpoint> endpoints;
-    for (const std::uint32_t port : VsockPorts::all)
-        endpoints.push_back(SocketEndpoint::Vsock {hostCID, port});
-    return endpoints;
+    return {SocketEndpoint::Vsock {hostCID, VsockPorts::control}, SocketEndpoint::Vsock {hostCID, VsockPorts::video},
+            SocketEndpoint::Vsock {hostCID, VsockPorts::input}};
 }
 
 std::vector<SocketEndpoint> AgentConfig::tcpEndpoints(const std::string& host)
 {
-    std::vector<SocketEndpoint> endpoints;
-    for (const std::uint32_t port : VsockPorts::all)
-        endpoints.push_back(SocketEndpoint::Tcp {host, static_cast<std::uint16_t>(port)});
-    return endpoints;
+    return {SocketEndpoint::Tcp {host, VsockPorts::control}, SocketEndpoint::Tcp {host, VsockPorts::video},
+            SocketEndpoint::Tcp {host, VsockPorts::input}};
 }
 
 std::string AgentConfig::ParseError::describe() const

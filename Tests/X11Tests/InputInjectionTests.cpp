@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 using amb::InputEvent;
 using amb::InputInjector;
@@ -186,6 +187,41 @@ TEST(InputInjection, WindowEventsCarryButtonsAndWheelClicks)
     const std::vector<std::pair<int, unsigned>> expected = {
         {30 * 1000 + 40, 3u}, {5005, 4u}, {5005, 4u}, {5005, 4u}, {5005, 7u}};
     EXPECT_EQ(presses, expected);
+    XDestroyWindow(x.display, window);
+}
+
+// The event names its point in the top-level window; the child under it receives it at the child's own point.
+TEST(InputInjection, PidModeClicksReachTheInnermostWindowAtItsOwnPoint)
+{
+    XConnection x;
+    const Window window = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), 200, 200, 300, 200, 0, 0, 0);
+    const long pid = getpid();
+    XChangeProperty(x.display, window, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Window child = XCreateSimpleWindow(x.display, window, 50, 60, 100, 100, 0, 0, 0);
+    const Window grandchild = XCreateSimpleWindow(x.display, child, 10, 10, 50, 50, 0, 0, 0);
+    XSelectInput(x.display, grandchild, ButtonPressMask);
+    XMapWindow(x.display, grandchild);
+    XMapWindow(x.display, child);
+    XMapWindow(x.display, window);
+    XSync(x.display, False);
+
+    auto down = mouse(InputEvent::Kind::mouseDown, std::uint32_t(window), 70, 80);
+    ASSERT_TRUE(::injector(InputInjector::Mode::pid)->inject(down, {200, 200}, pid));
+    std::optional<XButtonEvent> received;
+    waitFor([&] {
+        while (XPending(x.display)) {
+            XEvent event;
+            XNextEvent(x.display, &event);
+            if (event.type == ButtonPress)
+                received = event.xbutton;
+        }
+        return received.has_value();
+    });
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->window, grandchild);
+    EXPECT_EQ(std::pair(received->x, received->y), std::pair(10, 10));
+    EXPECT_EQ(std::pair(received->x_root, received->y_root), std::pair(270, 280));
     XDestroyWindow(x.display, window);
 }
 
