@@ -1,6 +1,7 @@
 #include "Ambrel/App/AppDelegate.h"
 
 #include "AmbQtCore/Detached.h"
+#include "AmbQtCore/MainThread.h"
 #include "Ambrel/App/IdleInhibitor.h"
 #include "Ambrel/CLI/CLI.h"
 
@@ -17,7 +18,10 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::startCommandLine(std::vector<std::string> arguments)
 {
     activity_ = IdleInhibitor::take("Ambrel --cli test kit");
-    startDetached(runCommandLine(std::move(arguments), this, quit_), "the test command");
+    // From the event loop: a command that ends at once must find the loop running to end it.
+    MainThread::post([this, arguments = std::move(arguments)] {
+        startDetached(runCommandLine(arguments, this, quit_), "the test command");
+    });
 }
 
 QCoro::Task<void> AppDelegate::runCommandLine(std::vector<std::string> arguments, AppDelegate* delegate,

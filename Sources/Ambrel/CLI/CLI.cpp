@@ -103,7 +103,8 @@ QCoro::Task<int> main(std::vector<std::string> arguments, std::shared_ptr<AppMod
     const std::size_t count = steps.size();
     for (std::size_t i = 0; i < count; ++i) {
         say(fmt::format("STEP: {}/{} {}", i + 1, count, joined(steps[i], " ")));
-        const int code = co_await run(steps[i], model, delegate);
+        std::vector<std::string> step = steps[i];
+        const int code = co_await run(std::move(step), model, delegate);
         if (code != 0)
             co_return result(code, fmt::format("session stopped at step {} ({})", i + 1, steps[i].front()));
     }

@@ -42,11 +42,14 @@ struct Started {
 
 QCoro::Task<Started> ensureStarted(std::shared_ptr<GuestSession> session)
 {
+    // The result is built after the wait: g++ 12 mishandles a brace temporary around a co_await.
+    Started started;
     try {
-        co_return Started {co_await session->ensureStarted(), {}};
+        started.link = co_await session->ensureStarted();
     } catch (...) {
-        co_return Started {nullptr, errorText(std::current_exception())};
+        started.error = errorText(std::current_exception());
     }
+    co_return started;
 }
 
 bool guestIsStopped(const AppModel& model)
