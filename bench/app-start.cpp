@@ -125,7 +125,8 @@ int main()
         std::fprintf(stderr, "app-start: no display\n");
         return 1;
     }
-    const fs::path home = fs::temp_directory_path() / ("ambrel-app-start-" + std::to_string(getpid()));
+    // Beside the program, not in a world-writable place, where the agent refuses to work.
+    const fs::path home = bin / ("app-start-home-" + std::to_string(getpid()));
     const auto environment = environmentFor(home, server.name());
 
     std::vector<double> ambrelTimes, bareTimes, guestTimes;
