@@ -50,6 +50,7 @@ fs::path Folders::applicationSupport() { return fromEnvironment("XDG_DATA_HOME",
 fs::path Folders::caches() { return fromEnvironment("XDG_CACHE_HOME", home() / ".cache"); }
 
 fs::path Folders::state() { return fromEnvironment("XDG_STATE_HOME", home() / ".local" / "state"); }
+fs::path Folders::configuration() { return fromEnvironment("XDG_CONFIG_HOME", home() / ".config"); }
 
 fs::path Folders::dataFolder(bool hostRunsVirtualMac)
 {

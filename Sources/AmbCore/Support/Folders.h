@@ -15,6 +15,8 @@ public:
     static std::filesystem::path caches();
     // $XDG_STATE_HOME, else ~/.local/state: logs and other state worth keeping but not worth backing up.
     static std::filesystem::path state();
+    // $XDG_CONFIG_HOME, else ~/.config (the user defaults live there).
+    static std::filesystem::path configuration();
     // The application's data folder: "Ambrel" on a host that runs the virtual Mac, "Ambrel-dev" otherwise
     // (always the latter here). Not created by this call.
     static std::filesystem::path dataFolder(bool hostRunsVirtualMac = false);

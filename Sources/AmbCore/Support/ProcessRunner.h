@@ -24,5 +24,11 @@ ChildProcess spawn(const SpawnOptions& options);
 // stops it when it outlives `timeout`. Throws std::system_error when it cannot be started.
 ProcessResult run(SpawnOptions options, std::chrono::milliseconds timeout);
 
+// Starts a program that outlives this one (a relaunch script, `xdg-open`, a launcher): in a session of its own,
+// with default signal handling, an empty signal mask and no descriptor of ours beyond its standard streams
+// (standard input from /dev/null). It is never our child, so it never lingers as our zombie. Returns its
+// process id once it runs the program; throws std::system_error when it cannot be started.
+pid_t startDetached(const SpawnOptions& options);
+
 } // namespace ProcessRunner
 } // namespace amb

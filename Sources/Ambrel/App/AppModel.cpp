@@ -1,0 +1,163 @@
+#include "Ambrel/App/AppModel.h"
+
+#include "AmbCore/Compat/CompatUpdater.h"
+#include "Ambrel/App/BackendSlot.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace amb {
+namespace fs = std::filesystem;
+namespace {
+
+// The database built into the program, or the empty one (schema 1, no stamp, no entries).
+CompatDatabase builtInCompat(const fs::path& resources)
+{
+    try {
+        std::ifstream in(resources / "compat.json", std::ios::binary);
+        if (!in)
+            return {};
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return CompatDatabase::decode(bytes.str());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+// Free space is read on the volume that holds (or will hold) the virtual Macs: the nearest existing folder.
+HostCapabilities AppModel::hostFor(const AppWorld& world, fs::path vmRoot)
+{
+    std::error_code error;
+    while (vmRoot.has_relative_path() && !fs::exists(vmRoot, error))
+        vmRoot = vmRoot.parent_path();
+    return world.host(vmRoot.empty() ? fs::path("/") : vmRoot);
+}
+
+std::shared_ptr<AppModel> AppModel::create(AppWorld world)
+{
+    std::shared_ptr<AppModel> model(new AppModel(std::move(world)));
+    model->start();
+    return model;
+}
+
+AppModel::AppModel(AppWorld world) : world_(std::move(world)) {}
+
+AppModel::~AppModel() = default;
+
+std::shared_ptr<GuestBackend> AppModel::backend() const { return backend_->current(); }
+
+fs::path AppModel::vmRoot() const
+{
+    const auto defaults = world_.defaults;
+    return VMBundle::defaultRoot(world_.environment, [defaults](std::string_view key) { return defaults->string(key); });
+}
+
+// The start-up, in its fixed order; nothing here waits for the network or the guest.
+void AppModel::start()
+{
+    // 1. The host as it is now, with free space on the volume of the virtual Macs.
+    host.set(hostFor(world_, vmRoot()));
+    // 2. Simulation is forced on a host that cannot run the virtual Mac.
+    const bool simulationForced = !hostFor(world_, vmRoot()).isAppleSilicon;
+    // 3. The state file of this host's data folder, and the one writer's place for it.
+    store_ = world_.stateStore(simulationForced);
+    if (!world_.isPreview)
+        stateWriter_ = world_.claimStateWriter(store_);
+    StateStore::LoadResult loaded = world_.loadState(store_);
+    // 4.
+    stateReadFailed_ = loaded.outcome == StateStore::LoadOutcome::readError;
+    // 5. In memory only: the file learns it with the next save.
+    if (simulationForced)
+        loaded.state.settings.simulationMode = true;
+    // 6.
+    state.set(std::move(loaded.state));
+    // 7.
+    bundledCompat_ = builtInCompat(world_.resources);
+    // 8. The content feed's cached copy is not read yet: the built-in database is the one in use.
+    if (!world_.isPreview)
+        notBuilt("the cached compatibility feed");
+    compat.set(CompatUpdater::newer(std::nullopt, bundledCompat_));
+    // 9.
+    auto chosen = makeBackend(state->settings, store_, world_);
+    // 10.
+    const bool asleep = !chosen->isSimulation() && VMBundle::named(vmName, vmRoot()).hasSavedState();
+    // 11. The session reads its settings from the file afresh each time, never from the state in memory.
+    backend_ = std::make_shared<BackendSlot>(std::move(chosen));
+    session_ = GuestSession::make(
+        backend_,
+        [store = store_, load = world_.loadState] { return load(store).state.settings; }, asleep, world_.session);
+    // 12.
+    isSimulation.set(backend_->isSimulation());
+    // 13.
+    refreshVM();
+    // 14 – 21.
+    wireSession();
+}
+
+void AppModel::save()
+{
+    if (readOnly)
+        return;
+    if (stateReadFailed_) {
+        note("Settings were not saved: Ambrel couldn't read " + store_.url.string() +
+             " at launch and won't overwrite it. Check its permissions, then restart Ambrel.");
+        return;
+    }
+    if (!stateWriter_) {
+        note("Settings were not saved: Ambrel is open in another process, which alone writes " + store_.url.string() +
+             ". Quit it first.");
+        return;
+    }
+    try {
+        world_.saveState(store_, state.get());
+    } catch (const std::exception& error) {
+        note(std::string("Could not save settings: ") + error.what());
+    }
+}
+
+void AppModel::note(const std::string& line)
+{
+    log_.notice("{}", line);
+    log.modify([&](std::vector<std::string>& lines) {
+        lines.push_back(line);
+        if (lines.size() > maxLogLines)
+            lines.erase(lines.begin(), lines.end() - maxLogLines);
+    });
+}
+
+void AppModel::notBuilt(std::string_view what) const
+{
+    if (notBuiltSaid_.insert(std::string(what)).second)
+        log_.info("{}: not part of this build yet; skipped", what);
+}
+
+void AppModel::applySharedFolders() { notBuilt("shared folders"); }
+
+void AppModel::updateQuarantineWatch() { notBuilt("the shared-folder quarantine watch"); }
+
+void AppModel::moveLegacyLaunchers() { notBuilt("moving launchers of earlier versions"); }
+
+void AppModel::runScan() { notBuilt("the app scan"); }
+
+QCoro::Task<void> AppModel::checkGuestToolsUpdate()
+{
+    notBuilt("guest tools updates");
+    co_return;
+}
+
+QCoro::Task<void> AppModel::refreshOnlineData()
+{
+    notBuilt("the content refresh");
+    co_return;
+}
+
+QCoro::Task<std::optional<std::vector<fs::path>>> AppModel::resolveOutside(std::vector<fs::path>, std::string)
+{
+    notBuilt("documents outside the shared folders");
+    co_return std::nullopt;
+}
+
+} // namespace amb

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "AmbCore/Compat/CompatDatabase.h"
+#include "AmbCore/Compat/CompatVerdict.h"
+#include "AmbCore/Diagnostics/SetupStep.h"
+#include "AmbCore/Model/GuestSetupStep.h"
+#include "AmbCore/Model/PersistedState.h"
+#include "AmbCore/Model/StateStore.h"
+#include "AmbCore/Scanner/AppScanner.h"
+#include "AmbCore/Support/Log.h"
+#include "AmbCore/Wire/AgentStatus.h"
+#include "AmbVM/Catalog/RestoreImageEntry.h"
+#include "AmbVM/HostCapabilities.h"
+#include "AmbVM/LocalImages/LocalRestoreImageInfo.h"
+#include "AmbVM/VMBundle.h"
+#include "AmbVM/VMConfigSpec.h"
+#include "Ambrel/App/AppWorld.h"
+#include "Ambrel/App/Published.h"
+#include "Ambrel/Session/GuestSession.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace amb {
+
+class BackendSlot;
+
+// The one long-lived root of the application: the persisted state in memory, what the screens show, and the
+// objects that do the work (the state store and the guest session with its backend). Main thread only. Made
+// with `create`, which runs the whole start-up; callbacks it installs hold it weakly.
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    static constexpr std::size_t maxLogLines = 200;
+    static constexpr std::string_view vmName = "Ambrel";
+
+    static std::shared_ptr<AppModel> create(AppWorld world);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Published, in the order the screens list them.
+    Published<PersistedState> state;
+    Published<HostCapabilities> host;
+    Published<std::optional<AppScanner::Report>> scan;
+    Published<std::set<std::string>> selected;
+    Published<bool> showAllApps {false};
+    Published<std::optional<std::string>> busy;
+    Published<std::vector<std::string>> log;
+    Published<std::optional<RestoreImageEntry>> catalogEntry;
+    Published<std::optional<double>> downloadFraction;
+    Published<std::optional<double>> installFraction;
+    Published<bool> downloadConsent {false};
+    Published<bool> diskSpaceOverride {false};
+    Published<std::vector<MigratedApp>> dockOffer;
+    Published<std::optional<std::filesystem::path>> restoreImageURL;
+    Published<std::vector<std::filesystem::path>> localImageCandidates;
+    Published<std::optional<LocalRestoreImageInfo>> localImage;
+    Published<std::optional<double>> localImageCheck;
+    Published<std::optional<std::string>> lastError;
+    Published<bool> vmInstalled {false};
+    Published<std::optional<VMConfigSpec>> vmSpec;
+    Published<bool> isDownloading {false};
+    Published<CompatDatabase> compat;
+    Published<std::optional<std::string>> guestToolsUpdate;
+    Published<std::map<std::string, CompatVerdict>> verdicts;
+    Published<std::map<std::string, CompatGroup>> groups;
+    Published<std::optional<AgentStatus>> agentStatus;
+    Published<bool> isSimulation {false};
+
+    // Review mode: `save` writes nothing and the flows that check it skip their effects.
+    bool readOnly = false;
+    // The state file exists but could not be read at creation: it is never overwritten in this run.
+    bool stateReadFailed() const { return stateReadFailed_; }
+    // Another process writes the state file (Ambrel is open): nothing is saved in this run.
+    bool stateLockedOut() const { return !stateWriter_; }
+    std::map<std::string, std::string> versions;
+    // Shows the virtual Mac's own window; set by the program once launch finishes, or by the test command line.
+    std::function<void()> showGuestWindow;
+    bool askingAboutFolders = false;
+
+    const AppWorld& world() const { return world_; }
+    const StateStore& store() const { return store_; }
+    const std::shared_ptr<GuestSession>& session() const { return session_; }
+    // The backend the session runs now.
+    std::shared_ptr<GuestBackend> backend() const;
+    const CompatDatabase& bundledCompat() const { return bundledCompat_; }
+
+    // Writes `state` unless forbidden; reports only through the log.
+    void save();
+    // Appends one line to `log` (the newest 200 are kept) and to the program's log.
+    void note(const std::string& line);
+
+    // Backend choice and Simulation mode.
+    static std::shared_ptr<GuestBackend> makeBackend(const AmbrelSettings& settings,
+                                                     const std::optional<StateStore>& settingsStore,
+                                                     const AppWorld& world);
+    static std::shared_ptr<GuestBackend> simulated(const AppWorld& world);
+    static std::filesystem::path helperURL(std::string_view name, const AppWorld& world);
+    // The default configuration of a new virtual Mac; memory is kept within 4 GB … host GB − 4.
+    static VMConfigSpec defaultConfig(const AmbrelSettings& settings, const std::filesystem::path& vmRoot,
+                                      const HostCapabilities& host, Timestamp now);
+    std::filesystem::path vmRoot() const;
+    void refreshVM();
+    AmbrelSettings guestSettings() const;
+    // Switches Simulation mode; the backend swap finishes later (the newest call's backend wins).
+    void setSimulation(bool wanted);
+
+    // Owner-only permissions for the data folders Ambrel made, never through a link.
+    static void lockDownFolders();
+
+    // The guest's set-up and the agent's status.
+    GuestSetupStep setupStep() const;
+    QCoro::Task<void> refreshAgentStatus();
+    QCoro::Task<void> runGuestSetup();
+
+    // Flows of later parts of the program: each does nothing yet and says so once in the log.
+    void applySharedFolders();
+    void updateQuarantineWatch();
+    void moveLegacyLaunchers();
+    QCoro::Task<void> checkGuestToolsUpdate();
+    QCoro::Task<std::optional<std::vector<std::filesystem::path>>> resolveOutside(std::vector<std::filesystem::path> files,
+                                                                                std::string appName);
+    void runScan();
+    QCoro::Task<void> refreshOnlineData();
+
+private:
+    explicit AppModel(AppWorld world);
+    void start();
+    void wireSession();
+    void setupEvent(GuestSession::SetupEvent event);
+    void record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds = std::nullopt);
+    void notBuilt(std::string_view what) const;
+    static HostCapabilities hostFor(const AppWorld& world, std::filesystem::path vmRoot);
+
+    static QCoro::Task<void> switchBackend(std::weak_ptr<AppModel> weak, std::uint64_t generation);
+    static QCoro::Task<void> guestRunning(std::weak_ptr<AppModel> weak);
+    static QCoro::Task<void> refreshSoon(std::weak_ptr<AppModel> weak);
+    static QCoro::Task<std::optional<std::vector<std::filesystem::path>>>
+    resolveFor(std::weak_ptr<AppModel> weak, std::vector<std::filesystem::path> files, std::string appName);
+
+    const AppWorld world_;
+    const Log log_ {"com.ambrel.app", "model"};
+    StateStore store_;
+    std::shared_ptr<void> stateWriter_;
+    bool stateReadFailed_ = false;
+    CompatDatabase bundledCompat_;
+    std::shared_ptr<BackendSlot> backend_;
+    std::shared_ptr<GuestSession> session_;
+    std::uint64_t backendGeneration_ = 0;
+    std::vector<Subscription> cancellables_;
+    mutable std::set<std::string, std::less<>> notBuiltSaid_;
+};
+
+} // namespace amb

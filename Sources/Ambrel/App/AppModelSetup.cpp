@@ -1,0 +1,92 @@
+#include "Ambrel/App/AppModel.h"
+
+#include "AmbCore/Model/GuestSetupFlow.h"
+#include "AmbQtCore/Detached.h"
+#include "AmbVM/SetupStaging.h"
+
+#include <algorithm>
+
+namespace amb {
+
+GuestSetupStep AppModel::setupStep() const
+{
+    return GuestSetupFlow::step({vmInstalled.get(), restoreImageURL->has_value(), state->guestSetup, agentStatus.get()});
+}
+
+QCoro::Task<void> AppModel::refreshAgentStatus()
+{
+    auto self = shared_from_this();
+    auto status = co_await session_->agentStatus();
+    if (!status)
+        co_return;
+    agentStatus.set(status);
+    // In Simulation mode the set-up record is never advanced by a status report.
+    if (isSimulation.get())
+        co_return;
+    // The record is read afresh after the wait: an overlapping refresh may have set a field already.
+    const Timestamp now = world_.clock->now();
+    if (!state->guestSetup.agentFirstHelloAt) {
+        state.modify([&](PersistedState& s) { s.guestSetup.agentFirstHelloAt = now; });
+        record(SetupStep::Step::guestTools);
+        record(SetupStep::Step::agent);
+        save();
+    }
+    if (!state->guestSetup.completedAt) {
+        const auto items = GuestSetupFlow::checklist(*status);
+        if (std::all_of(items.begin(), items.end(), [](const auto& item) { return item.done; })) {
+            state.modify([&](PersistedState& s) { s.guestSetup.completedAt = now; });
+            record(SetupStep::Step::rosetta);
+            record(SetupStep::Step::permissions);
+            record(SetupStep::Step::ready);
+            save();
+        }
+    }
+}
+
+void AppModel::setupEvent(GuestSession::SetupEvent event)
+{
+    const Timestamp now = world_.clock->now();
+    const GuestSetupRecord before = state->guestSetup;
+    switch (event) {
+    case GuestSession::SetupEvent::booted:
+        if (!before.firstBootAt) {
+            state.modify([&](PersistedState& s) { s.guestSetup.firstBootAt = now; });
+            record(SetupStep::Step::firstBoot);
+        }
+        if (SetupStaging::bundledGuestTools(world_.resources))
+            state.modify([&](PersistedState& s) { s.guestSetup.guestToolsOfferedAt = now; });
+        break;
+    case GuestSession::SetupEvent::agentHello:
+        if (!before.agentFirstHelloAt) {
+            state.modify([&](PersistedState& s) { s.guestSetup.agentFirstHelloAt = now; });
+            std::optional<std::int64_t> seconds;
+            if (before.firstBootAt)
+                seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *before.firstBootAt).count();
+            record(SetupStep::Step::guestTools, seconds);
+            record(SetupStep::Step::agent);
+        }
+        break;
+    }
+    save();
+    startDetached(refreshSoon(weak_from_this()), "refresh the agent's status");
+}
+
+QCoro::Task<void> AppModel::refreshSoon(std::weak_ptr<AppModel> weak)
+{
+    if (auto self = weak.lock())
+        co_await self->refreshAgentStatus();
+}
+
+// Set-up events go to the beta programme's diagnostics queue, which this build does not have yet.
+void AppModel::record(SetupStep::Step, std::optional<std::int64_t>)
+{
+    notBuilt("diagnostics of the guest set-up");
+}
+
+QCoro::Task<void> AppModel::runGuestSetup()
+{
+    notBuilt("the guest set-up");
+    co_return;
+}
+
+} // namespace amb

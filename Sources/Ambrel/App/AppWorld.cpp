@@ -1,0 +1,36 @@
+#include "Ambrel/App/AppWorld.h"
+
+#include "Ambrel/App/AppModel.h"
+#include "Ambrel/App/StateWriterLock.h"
+#include "AmbVM/VMGuestBackend.h"
+
+namespace amb {
+namespace fs = std::filesystem;
+
+AppWorld AppWorld::system(const std::vector<std::string>& arguments)
+{
+    AppWorld world;
+    world.host = [](const fs::path& volume) { return HostCapabilities::current(volume); };
+    world.environment = VMBundle::processEnvironment();
+    world.defaults = DefaultsStore::standard();
+    world.clock = SessionClock::system();
+    // The folder of the path the program was started by (a link to it keeps its own helpers), else the file.
+    std::error_code error;
+    if (!arguments.empty() && arguments.front().find('/') != std::string::npos)
+        world.programFolder = fs::absolute(arguments.front(), error).parent_path();
+    else
+        world.programFolder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    world.resources = world.programFolder.parent_path() / "share" / "ambrel";
+    world.stateStore = [](bool simulation) { return StateStore::defaultStore(simulation); };
+    world.loadState = [](const StateStore& store) { return store.loadReporting(); };
+    world.saveState = [](const StateStore& store, const PersistedState& state) { store.save(state); };
+    world.claimStateWriter = [](const StateStore& store) -> std::shared_ptr<void> {
+        return StateWriterLock::claim(store.url);
+    };
+    world.simulated = [](const AppWorld& w) { return AppModel::simulated(w); };
+    world.virtualMac = [](const VMBundle& bundle) { return std::make_shared<VMGuestBackend>(bundle); };
+    world.session.clock = world.clock;
+    return world;
+}
+
+} // namespace amb

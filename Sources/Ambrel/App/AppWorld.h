@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AmbCore/Model/StateStore.h"
+#include "AmbVM/Download/HttpsFetch.h"
+#include "AmbVM/HostCapabilities.h"
+#include "AmbVM/VMBundle.h"
+#include "Ambrel/App/DefaultsStore.h"
+#include "Ambrel/Session/GuestSession.h"
+#include "Ambrel/Session/SessionClock.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace amb {
+
+class GuestBackend;
+
+// Everything the application model takes from its surroundings. `AppWorld::system()` is this computer; tests
+// replace single members with fakes (a host with Apple silicon, a state file that cannot be read, a virtual
+// clock, a backend that records its calls).
+struct AppWorld {
+    // This computer's figures, with the free space of the volume that holds the given folder.
+    std::function<HostCapabilities(const std::filesystem::path& volume)> host;
+    VMBundle::Environment environment;
+    std::shared_ptr<DefaultsStore> defaults;
+    // Wall time for the set-up record, and the sleeps of the quit failsafe.
+    std::shared_ptr<SessionClock> clock;
+    // The client of every download the model starts (restore images, content, updates).
+    HttpsFetch http;
+    // The program's folder and its resources ("../share/ambrel" beside it): helpers and built-in data.
+    std::filesystem::path programFolder;
+    std::filesystem::path resources;
+
+    // The state file: where it is (Simulation's data folder or the normal one), how it is read and written.
+    std::function<StateStore(bool simulation)> stateStore;
+    std::function<StateStore::LoadResult(const StateStore&)> loadState;
+    std::function<void(const StateStore&, const PersistedState&)> saveState;
+    // Claims the one writer's place for a state file: something to hold while this process may write it, or
+    // nothing when another process holds it.
+    std::function<std::shared_ptr<void>(const StateStore&)> claimStateWriter;
+
+    // The two guest backends; the model chooses between them.
+    std::function<std::shared_ptr<GuestBackend>(const AppWorld&)> simulated;
+    std::function<std::shared_ptr<GuestBackend>(const VMBundle&)> virtualMac;
+    // How the guest session is made around the chosen backend (its windows, pasteboard and clock).
+    GuestSession::Environment session;
+
+    // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
+    bool isPreview = false;
+
+    // The system, with `arguments[0]` locating the program (through /proc/self/exe when it names no folder).
+    static AppWorld system(const std::vector<std::string>& arguments);
+};
+
+} // namespace amb

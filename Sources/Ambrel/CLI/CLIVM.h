@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Ambrel/CLI/CLIOptions.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <string>
+
+namespace amb {
+
+class AgentLink;
+class AppDelegate;
+class AppModel;
+
+// The commands that start, probe and stop the guest. Main thread; each returns its exit code.
+namespace CLIVM {
+
+QCoro::Task<int> start(std::shared_ptr<AppModel> model, CLI::Options options, AppDelegate* delegate);
+QCoro::Task<int> stop(std::shared_ptr<AppModel> model, CLI::Options options);
+QCoro::Task<int> restart(std::shared_ptr<AppModel> model);
+QCoro::Task<int> waitSetup(std::shared_ptr<AppModel> model, CLI::Options options);
+QCoro::Task<int> vsockPing(std::shared_ptr<AppModel> model, CLI::Options options);
+
+// "tcp", "vsock", or the whole label of the link's control connection.
+std::string shortTransport(const AgentLink& link);
+
+} // namespace CLIVM
+} // namespace amb

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Ambrel/App/LaunchOptions.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace amb {
+
+// The application's main window. Its screens come later; for now it is the empty frame with the title that
+// says whether the guest is simulated. Closing it only hides it.
+class MainWindow : public QWidget {
+public:
+    // `quit` runs for the Quit command (Ctrl+Q).
+    MainWindow(bool simulation, std::optional<LaunchOptions::Size> size, std::function<void()> quit);
+
+    // Brings the window forward; with `activate`, it also takes the keyboard.
+    void present(bool activate);
+};
+
+} // namespace amb

@@ -1,0 +1,133 @@
+// The program a user starts: the graphical application (one per user), or the test command line with "--cli".
+#include "AmbCore/Support/Folders.h"
+#include "AmbCore/Support/Log.h"
+#include "AmbQtCore/Detached.h"
+#include "AmbStream/Render/QtPasteboard.h"
+#include "AmbStream/Agent/GuestBackend.h"
+#include "Ambrel/App/AppDelegate.h"
+#include "Ambrel/App/AppModel.h"
+#include "Ambrel/App/LaunchOptions.h"
+#include "Ambrel/App/ProgramSignals.h"
+#include "Ambrel/App/SingleInstance.h"
+#include "Ambrel/UI/MainWindow.h"
+#include "Ambrel/Windows/QtHostDesktop.h"
+#include "Ambrel/Windows/StreamWindowManager.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace amb;
+using Run = LaunchOptions::Run;
+
+const Log& log()
+{
+    static const Log instance("com.ambrel.app", "main");
+    return instance;
+}
+
+// The test command line runs in a terminal too: without any display it draws nowhere.
+void chooseDisplay(Run run)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // Mirrored windows are placed at the guest's coordinates, which only X11 lets a client do.
+    qputenv("QT_QPA_PLATFORM", run == Run::commandLine && !display ? "offscreen" : "xcb");
+}
+
+AppWorld worldFor(const std::vector<std::string>& arguments)
+{
+    AppWorld world = AppWorld::system(arguments);
+    world.isPreview = LaunchOptions::isPreview(arguments);
+    world.session.windowManagers = StreamWindowManager::factory(std::make_shared<QtHostDesktop>());
+    world.session.pasteboard = std::make_shared<QtPasteboard>();
+    return world;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Before any thread exists, so that every thread inherits the mask and only the event loop takes them.
+    ProgramSignals::block();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const Run run = LaunchOptions::run(arguments);
+    if (run == Run::migrate || run == Run::glyphs) {
+        std::fprintf(stderr, "Ambrel: %s is not part of this build yet\n",
+                     run == Run::migrate ? "--migrate" : "--ui-render-glyph");
+        return 1;
+    }
+    const bool graphical = run == Run::graphical;
+    const bool preview = LaunchOptions::isPreview(arguments);
+
+    // One graphical Ambrel per user: a second start shows the first one's window and leaves.
+    std::unique_ptr<SingleInstance> instance;
+    if (graphical && !preview) {
+        instance = SingleInstance::claim(Folders::temporary());
+        if (!instance) {
+            if (SingleInstance::askToReopen(Folders::temporary(), std::chrono::seconds(10)))
+                return 0;
+            log().error("another Ambrel holds this user's instance but does not answer");
+            return 1;
+        }
+    }
+
+    chooseDisplay(run);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Ambrel");
+    // Closing the main window keeps the application (and its guest) running; only a quit ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const auto model = AppModel::create(worldFor(arguments));
+    model->readOnly = preview;
+    AppDelegate delegate(model, graphical ? QuitController::Mode::graphical : QuitController::Mode::commandLine,
+                         [](int code) { QCoreApplication::exit(code); });
+    SignalReader signalReader([&delegate](int signal) { delegate.signalled(signal); });
+
+    std::unique_ptr<MainWindow> window;
+    if (graphical) {
+        const bool simulation = model->isSimulation.get();
+        const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
+        delegate.showMainWindow = [&window, &delegate, simulation, size](bool activate) {
+            if (!window)
+                window = std::make_unique<MainWindow>(simulation, size ? LaunchOptions::parseSize(*size) : std::nullopt,
+                                                      [&delegate] { delegate.requestQuit(); });
+            window->present(activate);
+        };
+        model->showGuestWindow = [] {};
+        if (instance) {
+            instance->listen([&delegate](const LaunchSocket::Request& request) {
+                if (request.url == SingleInstance::reopen)
+                    delegate.showMainWindow(true);
+                else
+                    log().notice("launch requests are not part of this build yet; dropped one from pid {}", request.pid);
+            });
+        }
+        // Logging out asks the application to end like any other quit.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
+        delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        if (!preview)
+            startDetached(model->refreshOnlineData(), "the content refresh");
+        if (LaunchOptions::has(arguments, "--scan"))
+            model->runScan();
+    } else {
+        delegate.startCommandLine(LaunchOptions::commandLineArguments(arguments));
+    }
+
+    const int code = QApplication::exec();
+    window.reset();
+    // The guest never outlives the program, whatever ended it.
+    model->backend()->stop();
+    // A start still waiting on a worker thread for an agent that is gone must not hold the exit up.
+    Log::flush();
+    std::fflush(stdout);
+    std::_Exit(code);
+}

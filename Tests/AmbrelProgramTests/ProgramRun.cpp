@@ -1,0 +1,93 @@
+#include "ProgramRun.h"
+
+#include "AmbCore/Support/ProcessRunner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+
+namespace amb::test {
+namespace fs = std::filesystem;
+
+ProgramUser::ProgramUser(std::string display) : display(std::move(display))
+{
+    fs::create_directories(folder / "home");
+    fs::create_directories(folder / "run");
+    fs::permissions(folder / "run", fs::perms::owner_all);
+}
+
+std::map<std::string, std::string> ProgramUser::environment(bool offscreen) const
+{
+    std::map<std::string, std::string> variables {
+        {"HOME", (folder / "home").string()},
+        {"XDG_RUNTIME_DIR", (folder / "run").string()},
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        {"DISPLAY", display},
+        {"AMBREL_LOG_LEVEL", "notice"},
+    };
+    if (offscreen)
+        variables["QT_QPA_PLATFORM"] = "offscreen";
+    return variables;
+}
+
+Finished runAmbrel(const ProgramUser& user, const std::vector<std::string>& arguments, bool offscreen,
+                   const fs::path& program)
+{
+    SpawnOptions options(program, arguments);
+    options.environment = user.environment(offscreen);
+    options.inheritInput = false;
+    const ProcessResult result = ProcessRunner::run(options, std::chrono::minutes(3));
+    Finished finished;
+    finished.exitCode = result.status.exitCode().value_or(-1);
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        finished.lines.push_back(line);
+    finished.errors = result.errors;
+    return finished;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t child; in >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+bool processExists(pid_t pid)
+{
+    // A zombie has ended already.
+    const auto state = statusField(pid, "State");
+    return state && !state->starts_with("Z");
+}
+
+std::optional<std::string> statusField(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field + ":")) {
+            const auto value = line.find_first_not_of(" \t", field.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace amb::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "AmbCore/Support/ChildProcess.h"
+#include "Support/PrivateFolder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace amb::test {
+
+// A user of their own for the program: home, XDG folders and a private runtime folder inside one private folder.
+struct ProgramUser {
+    PrivateFolder folder;
+    std::string display;
+
+    explicit ProgramUser(std::string display);
+    std::map<std::string, std::string> environment(bool offscreen) const;
+    std::filesystem::path stateFile() const { return folder / "home/.local/share/Ambrel-dev/state.json"; }
+};
+
+struct Finished {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+// Runs Ambrel (or `program`) to its end with these arguments, collecting its lines.
+Finished runAmbrel(const ProgramUser& user, const std::vector<std::string>& arguments, bool offscreen = true,
+                   const std::filesystem::path& program = AMB_AMBREL);
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid);
+bool processExists(pid_t pid);
+// A field of /proc/<pid>/status, such as "SigBlk".
+std::optional<std::string> statusField(pid_t pid, const std::string& field);
+
+} // namespace amb::test

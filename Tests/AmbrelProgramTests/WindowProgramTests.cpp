@@ -1,0 +1,169 @@
+#include "ProgramRun.h"
+
+#include "AmbCore/Support/ProcessRunner.h"
+#include "Support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace amb::test {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string title = "Ambrel — Simulation mode";
+
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-display", display});
+    SpawnOptions options(program, arguments);
+    options.inheritInput = false;
+    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
+}
+
+// The top-level window with the title, as `xwininfo` lists it, and whether it is shown.
+struct Found {
+    unsigned long id = 0;
+    bool viewable = false;
+};
+
+std::optional<Found> findWindow(const std::string& display)
+{
+    const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
+    std::smatch match;
+    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + title + "\"")))
+        return std::nullopt;
+    Found found {std::stoul(match[1].str(), nullptr, 16), false};
+    found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
+    return found;
+}
+
+// A display of the test's own with a window manager on it.
+struct Desktop {
+    XvfbServer server {200, 219};
+    ChildProcess manager = [this] {
+        SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
+        options.environment = environmentWithDisplay(server.name());
+        options.inheritInput = false;
+        return ChildProcess(options);
+    }();
+
+    Desktop()
+    {
+        const bool managing = waitFor([&] {
+            return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+                   std::string::npos;
+        });
+        if (!managing)
+            throw std::runtime_error("openbox did not start");
+    }
+};
+
+struct RunningAmbrel {
+    ChildProcess process;
+
+    RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments = {})
+        : process([&] {
+              SpawnOptions options(AMB_AMBREL, std::move(arguments));
+              options.environment = user.environment(false);
+              options.inheritInput = false;
+              return ChildProcess(options);
+          }())
+    {
+    }
+};
+
+// The Quit command, as a user gives it: Ctrl+Q in the active window.
+void pressQuit(const std::string& name, unsigned long window)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    waitFor([&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused == window;
+    }, std::chrono::seconds(5));
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode q = XKeysymToKeycode(display, XK_q);
+    XTestFakeKeyEvent(display, control, True, 0);
+    XTestFakeKeyEvent(display, q, True, 0);
+    XTestFakeKeyEvent(display, q, False, 0);
+    XTestFakeKeyEvent(display, control, False, 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+bool stateLockHeld(const ProgramUser& user)
+{
+    const fs::path lock = user.stateFile().parent_path() / ".state.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+TEST(WindowProgramTest, OneWindowPerUserThatQuitsCleanly)
+{
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    RunningAmbrel first(user);
+    std::optional<Found> window;
+    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name())) && window->viewable; }));
+
+    // A second start shows the first one's window and leaves.
+    const Finished second = runAmbrel(user, {}, false);
+    EXPECT_EQ(second.exitCode, 0) << second.errors;
+    EXPECT_TRUE(first.process.isRunning());
+    EXPECT_EQ(findWindow(desktop.server.name())->id, window->id);
+    EXPECT_TRUE(findWindow(desktop.server.name())->viewable);
+
+    // A test command line beside the window runs, but the window's process alone may write the state.
+    const Finished beside = runAmbrel(user, {"--cli", "status"}, true);
+    EXPECT_EQ(beside.exitCode, 0) << beside.errors;
+    EXPECT_TRUE(stateLockHeld(user));
+    EXPECT_FALSE(fs::exists(user.stateFile()));
+
+    pressQuit(desktop.server.name(), window->id);
+    const auto status = first.process.waitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode(), 0);
+    EXPECT_FALSE(stateLockHeld(user));
+}
+
+TEST(WindowProgramTest, TerminationEndsTheApplicationLikeQuit)
+{
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    RunningAmbrel ambrel(user, {"--ui-window-size", "1300x900"});
+    ASSERT_TRUE(waitFor([&] { return findWindow(desktop.server.name()).has_value(); }));
+    const std::string geometry = tool(desktop.server.name(), "xwininfo", {"-name", title});
+    EXPECT_NE(geometry.find("Width: 1300"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Height: 900"), std::string::npos) << geometry;
+    ambrel.process.signal(SIGTERM);
+    const auto status = ambrel.process.waitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode(), 0);
+    EXPECT_TRUE(childrenOf(ambrel.process.pid()).empty());
+}
+
+} // namespace
+} // namespace amb::test
