@@ -71,11 +71,16 @@ int main(int argc, char** argv)
     // One graphical Ambrel per user: a second start shows the first one's window and leaves.
     std::unique_ptr<SingleInstance> instance;
     if (graphical && !preview) {
-        instance = SingleInstance::claim(Folders::temporary());
-        if (!instance) {
-            if (SingleInstance::askToReopen(Folders::temporary(), std::chrono::seconds(10)))
-                return 0;
-            log().error("another Ambrel holds this user's instance but does not answer");
+        try {
+            instance = SingleInstance::claim(Folders::temporary());
+            if (!instance) {
+                if (SingleInstance::askToReopen(Folders::temporary(), std::chrono::seconds(10)))
+                    return 0;
+                log().error("another Ambrel holds this user's instance but does not answer");
+                return 1;
+            }
+        } catch (const std::exception& error) {
+            log().error("cannot claim this user's instance: {}", error.what());
             return 1;
         }
     }
