@@ -14,10 +14,11 @@ QuitController::QuitController(std::shared_ptr<AppModel> model, Mode mode, std::
 QCoro::Task<void> QuitController::requestQuit(int code)
 {
     auto self = shared_from_this();
-    code_ = code;
+    // The first request's code stands: an interrupted command whose start then fails still exits 130.
     if (started_)
         co_return;
     started_ = true;
+    code_ = code;
     auto model = model_.lock();
     if (!model) {
         finish();
