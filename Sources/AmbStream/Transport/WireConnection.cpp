@@ -162,10 +162,8 @@ void WireConnection::finishReading(std::exception_ptr error)
         outgoingAdded_.notify_all();
         written_.notify_all();
     }
-    // The writer, or a sender finishing its message, may be in a system call on the descriptor: both must be
-    // done with it before it is closed.
+    // The writer may be in a system call on the descriptor: it must be gone before the descriptor is closed.
     joinWriter();
-    waitForFreeSocket();
     CloseHandler onClose;
     {
         std::lock_guard write(writeLock_);
@@ -191,13 +189,13 @@ void WireConnection::finishReading(std::exception_ptr error)
     }
 }
 
-WireConnection::Queued WireConnection::enqueue(const WireMessage& message, bool waits)
+uint64_t WireConnection::enqueue(const WireMessage& message, bool waits)
 {
     std::lock_guard write(writeLock_);
     return enqueueLocked(message, waits);
 }
 
-WireConnection::Queued WireConnection::enqueueLocked(const WireMessage& message, bool waits)
+uint64_t WireConnection::enqueueLocked(const WireMessage& message, bool waits)
 {
     ++sequence_;
     Bytes bytes = message.encoded(sequence_);
@@ -240,82 +238,15 @@ WireConnection::Queued WireConnection::enqueueLocked(const WireMessage& message,
             }
         }
         state.lock();
+        socketBusy_ = false;
         recordWritten(written);
         if (writeError != 0 && writeError != EAGAIN) {
-            releaseSocket();
             failWriting(writeError);
             throw SocketError("write", writeError);
         }
-        // Nobody queued meanwhile (writeLock_ is held): the message went whole, or it alone waits.
-        if (outgoing_.empty()) {
-            releaseSocket();
-            return {ticket, false};
-        }
-        // A caller that waits anyway writes the rest itself; a hand-over to the writer would cost two wake-ups
-        // for every time the socket is full.
-        if (waits)
-            return {ticket, true};
-        releaseSocket();
+        if (outgoing_.empty())
+            return ticket;
     }
-    wakeWriter();
-    return {ticket, false};
-}
-
-void WireConnection::finishWriting(uint64_t ticket)
-{
-    std::unique_lock state(stateLock_);
-    // Holding socketBusy_, this thread alone removes from the queue, and its message stays in front.
-    while (writtenTicket_ < ticket && !closed_) {
-        Outgoing& front = outgoing_.front();
-        const int fd = fd_;
-        const auto deadline = lastProgress_ + stall_;
-        state.unlock();
-        const ssize_t count = ::send(fd, front.bytes.data() + front.written, front.bytes.size() - front.written,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-        const int writeError = errno;
-        if (count < 0 && (writeError == EAGAIN || writeError == EWOULDBLOCK)) {
-            waitUntilWritable(fd, deadline);
-            state.lock();
-            failIfStalled();
-            continue;
-        }
-        state.lock();
-        if (count < 0) {
-            if (writeError != EINTR)
-                failWriting(writeError);
-            continue;
-        }
-        recordWritten(size_t(count));
-    }
-    releaseSocket();
-    if (!outgoing_.empty() && !closed_)
-        wakeWriter();
-}
-
-void WireConnection::waitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready {fd, POLLOUT, 0};
-    if (left.count() > 0)
-        ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
-}
-
-void WireConnection::failIfStalled()
-{
-    if (!closed_ && std::chrono::steady_clock::now() >= lastProgress_ + stall_) {
-        log_.error("{}: no byte taken in {} ms, {} bytes unsent; closing", label_, stall_.count(), unsentBytes_);
-        failWriting(ETIMEDOUT);
-    }
-}
-
-void WireConnection::releaseSocket()
-{
-    socketBusy_ = false;
-    socketFree_.notify_all();
-}
-
-void WireConnection::wakeWriter()
-{
     if (!writer_.joinable()) {
         writer_ = std::thread([this] {
             const std::string name = "amb.write." + label_;
@@ -324,6 +255,7 @@ void WireConnection::wakeWriter()
         });
     }
     outgoingAdded_.notify_one();
+    return ticket;
 }
 
 void WireConnection::recordWritten(size_t count)
@@ -344,19 +276,16 @@ void WireConnection::recordWritten(size_t count)
 
 void WireConnection::send(const WireMessage& message)
 {
-    Queued queued;
+    uint64_t ticket = 0;
     try {
-        queued = enqueue(message, true);
+        ticket = enqueue(message, true);
     } catch (const SocketError&) {
         closeDescriptorIfNoReader();
         throw;
     }
-    if (queued.writing)
-        finishWriting(queued.ticket);
-    const uint64_t ticket = queued.ticket;
     std::unique_lock state(stateLock_);
-    // This thread above, or the writer, ends the wait: by writing the message, or by closing the connection at
-    // a failure, at the backlog bound or after the stall limit.
+    // The writer ends the wait: by writing the message, or by closing the connection at a failure, at the
+    // backlog bound or after the stall limit.
     written_.wait(state, [&] { return writtenTicket_ >= ticket || closed_; });
     if (writtenTicket_ >= ticket)
         return;
@@ -423,14 +352,20 @@ void WireConnection::writeLoop()
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
         const int writeError = errno;
         if (count < 0 && (writeError == EAGAIN || writeError == EWOULDBLOCK)) {
-            waitUntilWritable(fd, deadline);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready {fd, POLLOUT, 0};
+            if (left.count() > 0)
+                ::poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
             state.lock();
-            releaseSocket();
-            failIfStalled();
+            socketBusy_ = false;
+            if (!closed_ && std::chrono::steady_clock::now() >= lastProgress_ + stall_) {
+                log_.error("{}: no byte taken in {} ms, {} bytes unsent; closing", label_, stall_.count(), unsentBytes_);
+                failWriting(ETIMEDOUT);
+            }
             continue;
         }
         state.lock();
-        releaseSocket();
+        socketBusy_ = false;
         if (count < 0) {
             if (writeError != EINTR)
                 failWriting(writeError);
@@ -453,13 +388,6 @@ void WireConnection::failWriting(int code)
         ::shutdown(fd_, SHUT_RDWR);
     outgoingAdded_.notify_all();
     written_.notify_all();
-}
-
-void WireConnection::waitForFreeSocket()
-{
-    // The connection is closed and its socket shut down, so a sender still writing gives up at once.
-    std::unique_lock state(stateLock_);
-    socketFree_.wait(state, [&] { return !socketBusy_; });
 }
 
 void WireConnection::joinWriter()
@@ -493,7 +421,6 @@ void WireConnection::close()
 void WireConnection::closeDescriptorWithoutReader()
 {
     joinWriter();
-    waitForFreeSocket();
     std::lock_guard write(writeLock_);
     std::lock_guard state(stateLock_);
     if (!readerRunning_ && fd_ >= 0) {

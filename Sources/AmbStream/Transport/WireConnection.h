@@ -24,8 +24,8 @@ namespace amb {
 // once with the error that ended the connection (null for an orderly end). Handlers run on the reader thread
 // with no lock held; an exception out of `onMessage` is logged and ends the connection with that error, one
 // out of `onClose` is logged. Senders queue whole messages; a sender finding the queue empty writes what the
-// socket takes at once without waiting. A blocking `send` then writes the rest of its message itself, letting
-// others queue behind it; otherwise the writer thread ("amb.write.<label>", started when first needed) does. Messages the reader thread queues without waiting (replies to pings) are left to the
+// socket takes at once without waiting, and the writer thread ("amb.write.<label>", started when first needed)
+// writes the rest. Messages the reader thread queues without waiting (replies to pings) are left to the
 // writer, and a peer that stops reading blocks no caller without a deadline.
 // A failed write, unsent bytes over `maxBacklog` when another message comes, or `stallLimit` without any
 // byte taken by the socket close the connection (the byte stream would be out of step otherwise); `onClose`
@@ -89,24 +89,11 @@ private:
     void closeDescriptorWithoutReader();
     // After a failed send: a closed connection that no reader will finish closes its descriptor here.
     void closeDescriptorIfNoReader();
-    struct Queued {
-        uint64_t ticket = 0;
-        // The caller holds socketBusy_ with its message in front, partly written: it finishes it.
-        bool writing = false;
-    };
-    // Encodes and queues under writeLock_. `waits`: the caller will wait for the message.
-    Queued enqueue(const WireMessage& message, bool waits);
-    Queued enqueueLocked(const WireMessage& message, bool waits);
-    // Writes the rest of the caller's message without writeLock_, so that others queue meanwhile; at most until
-    // the stall limit passes without progress.
-    void finishWriting(uint64_t ticket);
+    // Encodes and queues under writeLock_; the queued message's ticket. `waits`: the caller will wait for it.
+    // Holds `writeLock_` while queueing; the ticket of the queued message.
+    uint64_t enqueue(const WireMessage& message, bool waits);
+    uint64_t enqueueLocked(const WireMessage& message, bool waits);
     void writeLoop();
-    // With stateLock_ held.
-    void releaseSocket();
-    void wakeWriter();
-    void failIfStalled();
-    static void waitUntilWritable(int fd, std::chrono::steady_clock::time_point deadline);
-    void waitForFreeSocket();
     // With stateLock_ held: `count` more bytes of the front message were taken by the socket.
     void recordWritten(size_t count);
     // With stateLock_ held: closes the connection for a write failure and wakes everyone waiting on it.
@@ -141,7 +128,6 @@ private:
     std::chrono::milliseconds stall_ = stallLimit;
     std::condition_variable outgoingAdded_;
     std::condition_variable written_;
-    std::condition_variable socketFree_;
     std::thread writer_;
     const std::string label_;
     uint64_t bytesSent_ = 0;
