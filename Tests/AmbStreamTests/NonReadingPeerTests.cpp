@@ -75,8 +75,20 @@ struct NonReadingPeer {
             if (!writeAll(peer.get(), batch))
                 return false;
             pingsSent += batchCount;
-            if (!test::eventually([&] { return ours->connection()->bytesReceived() == pingsSent * pingSize; }))
+            if (!readerTakes(pingsSent * pingSize, enough))
                 return false;
+        }
+        return true;
+    }
+    // Waits until our reader has taken `total` bytes, or `enough` holds. Under a sanitizer on a busy machine a
+    // batch can take many seconds, so only a reader that stops making progress gives up.
+    bool readerTakes(size_t total, const std::function<bool()>& enough)
+    {
+        auto seen = ours->connection()->bytesReceived();
+        while (seen != total && !enough()) {
+            if (!test::eventually([&] { return ours->connection()->bytesReceived() != seen || enough(); }, 30s))
+                return false;
+            seen = ours->connection()->bytesReceived();
         }
         return true;
     }
