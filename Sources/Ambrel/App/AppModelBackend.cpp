@@ -66,22 +66,23 @@ void AppModel::refreshVM()
 {
     const VMBundle bundle = VMBundle::named(vmName, vmRoot());
     vmInstalled.set(!isSimulation.get() && bundle.isInstalled());
-    std::optional<VMConfigSpec> spec;
+    std::optional<VMConfigSpec> config;
     if (!isSimulation.get() && bundle.exists()) {
         try {
-            spec = bundle.readConfig();
+            config = bundle.readConfig();
         } catch (const std::exception&) {
+            // An unreadable configuration reads as none: the settings then come from the state file.
         }
     }
-    vmSpec.set(std::move(spec));
+    vmSpec.set(std::move(config));
 }
 
 AmbrelSettings AppModel::guestSettings() const
 {
     AmbrelSettings settings = state->settings;
-    if (const auto& spec = vmSpec.get()) {
-        settings.cpuCount = spec->cpuCount;
-        settings.memoryGB = static_cast<std::int64_t>(spec->memoryBytes / VMConfigSpec::gib);
+    if (const auto& config = vmSpec.get()) {
+        settings.cpuCount = config->cpuCount;
+        settings.memoryGB = static_cast<std::int64_t>(config->memoryBytes / VMConfigSpec::gib);
     }
     return settings;
 }
