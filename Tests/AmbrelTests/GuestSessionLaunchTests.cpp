@@ -107,9 +107,11 @@ TEST_F(LaunchTest, EachFailureHasItsCode)
          "agent_launch", "launch: unexpected reply"},
         {"connection closed",
          [](LaunchTest& t) {
-             auto backend = t.backend;
+             // Weakly: the backend holds the guest, and a strong hold back would keep both forever.
+             std::weak_ptr<FakeBackend> backend = t.backend;
              t.guest->onLaunch = [backend](const LaunchRequest&) -> std::optional<ControlMessage> {
-                 backend->agent()->close();
+                 if (auto held = backend.lock())
+                     held->agent()->close();
                  return std::nullopt;
              };
          },
@@ -355,6 +357,9 @@ TEST_F(LaunchTest, DroppedFilesOpenInTheirApp)
     journal->current->onDropFiles(500, {"/shared/dropped.txt"});
     ASSERT_TRUE(agentReceived("launchApp", 2));
     EXPECT_EQ(launchRequests().back().openFiles, std::vector<std::string> {"/Volumes/Shared/dropped.txt"});
+    // The open holds the session until it has the agent's answer; a test that ended first would leave it
+    // suspended for good.
+    EXPECT_TRUE(spinUntil([&] { return session.use_count() == 1; }));
 }
 
 TEST_F(LaunchTest, QuitByBundleID)

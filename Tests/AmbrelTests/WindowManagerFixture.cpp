@@ -130,12 +130,14 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
 {
     auto [hostEnd, agentEnd] = socketPair();
     peer_ = ControlChannel::make(WireConnection::make(std::move(agentEnd), "stream-agent"));
-    peer_->setOnUnsolicited([this](const ControlEnvelope& envelope) {
+    // The reader may still be in this handler after the peer is gone: it holds the state and the channel itself.
+    std::weak_ptr<ControlChannel> weakPeer = peer_;
+    peer_->setOnUnsolicited([state = state_, weakPeer](const ControlEnvelope& envelope) {
         Script script;
         {
-            std::lock_guard guard(mutex_);
-            received_.push_back(envelope.message);
-            script = script_;
+            std::lock_guard guard(state->mutex);
+            state->received.push_back(envelope.message);
+            script = state->script;
         }
         // The barrier's markers get no answer.
         if (envelope.message.is<ControlMessage::status>())
@@ -149,13 +151,14 @@ StreamAgentPeer::StreamAgentPeer(std::vector<std::string> capabilities)
             reply = ControlMessage::ok {};
         if (reply) {
             try {
-                peer_->reply(envelope, *reply);
+                if (auto peer = weakPeer.lock())
+                    peer->reply(envelope, *reply);
             } catch (const std::exception&) {
                 // The host closed its end first: the test that closed it expects no answer.
             }
         } else {
-            std::lock_guard guard(mutex_);
-            unanswered_.push_back(envelope);
+            std::lock_guard guard(state->mutex);
+            state->unanswered.push_back(envelope);
         }
     });
     peer_->start();
@@ -176,16 +179,16 @@ StreamAgentPeer::~StreamAgentPeer()
 
 void StreamAgentPeer::setScript(Script script)
 {
-    std::lock_guard guard(mutex_);
-    script_ = std::move(script);
+    std::lock_guard guard(state_->mutex);
+    state_->script = std::move(script);
 }
 
 std::vector<ControlMessage> StreamAgentPeer::received() const
 {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(state_->mutex);
     std::vector<ControlMessage> messages;
     // The barrier's markers are the test's own messages.
-    for (const auto& message : received_)
+    for (const auto& message : state_->received)
         if (!message.is<ControlMessage::status>())
             messages.push_back(message);
     return messages;
@@ -193,8 +196,8 @@ std::vector<ControlMessage> StreamAgentPeer::received() const
 
 std::vector<ControlEnvelope> StreamAgentPeer::unanswered() const
 {
-    std::lock_guard guard(mutex_);
-    return unanswered_;
+    std::lock_guard guard(state_->mutex);
+    return state_->unanswered;
 }
 
 void StreamAgentPeer::reply(const ControlEnvelope& request, const ControlMessage& message)
@@ -207,8 +210,9 @@ void StreamAgentPeer::sync()
     const std::uint64_t marker = ++markers_;
     link_->control()->postAsync(ControlMessage::status {});
     const bool arrived = spinUntil([&] {
-        std::lock_guard guard(mutex_);
-        return std::uint64_t(std::count_if(received_.begin(), received_.end(), [](const ControlMessage& message) {
+        std::lock_guard guard(state_->mutex);
+        const auto& received = state_->received;
+        return std::uint64_t(std::count_if(received.begin(), received.end(), [](const ControlMessage& message) {
                    return message.is<ControlMessage::status>();
                })) >= marker;
     });

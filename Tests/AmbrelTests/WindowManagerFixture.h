@@ -110,12 +110,15 @@ public:
     void sendRawFrame(std::uint32_t streamID, std::uint64_t frameID, std::uint16_t nativeScale = 100);
 
 private:
+    struct State {
+        std::mutex mutex;
+        Script script;
+        std::vector<ControlMessage> received;
+        std::vector<ControlEnvelope> unanswered;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::shared_ptr<ControlChannel> peer_;
     std::shared_ptr<AgentLink> link_;
-    mutable std::mutex mutex_;
-    Script script_;
-    std::vector<ControlMessage> received_;
-    std::vector<ControlEnvelope> unanswered_;
     std::uint64_t markers_ = 0;
 };
 
