@@ -7,9 +7,14 @@
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/LaunchOptions.h"
+#include "Ambrel/App/LaunchRequests.h"
+#include "Ambrel/App/LaunchSender.h"
 #include "Ambrel/App/ProgramSignals.h"
+#include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
+#include "Ambrel/Sharing/RevealFiles.h"
 #include "Ambrel/UI/MainWindow.h"
+#include "Ambrel/UI/OutsideDialog.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/StreamWindowManager.h"
 
@@ -18,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +58,42 @@ AppWorld worldFor(const std::vector<std::string>& arguments)
     return world;
 }
 
+// The launch URLs the desktop handed over on the command line (the handler's "%u").
+std::vector<std::string> urlArguments(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> urls;
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i].starts_with("ambrel:"))
+            urls.push_back(arguments[i]);
+    return urls;
+}
+
+// A second start hands its URLs to the first (which sees this process as an unverified sender), or asks it to
+// show its window.
+bool forwardToRunningInstance(const std::vector<std::string>& urls)
+{
+    if (urls.empty())
+        return SingleInstance::askToReopen(Folders::temporary(), std::chrono::seconds(10));
+    for (const auto& url : urls)
+        if (!SingleInstance::forward(Folders::temporary(), url, std::chrono::seconds(10)))
+            return false;
+    return true;
+}
+
+void registerScheme()
+{
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    try {
+        if (SchemeRegistration::applyForUser(program))
+            log().notice("registered {} as the handler of ambrel URLs", program.string());
+    } catch (const std::exception& failure) {
+        log().error("cannot register the handler of ambrel URLs: {}", failure.what());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,6 +109,7 @@ int main(int argc, char** argv)
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
+    const auto urls = urlArguments(arguments);
 
     // One graphical Ambrel per user: a second start shows the first one's window and leaves.
     std::unique_ptr<SingleInstance> instance;
@@ -74,7 +117,7 @@ int main(int argc, char** argv)
         try {
             instance = SingleInstance::claim(Folders::temporary());
             if (!instance) {
-                if (SingleInstance::askToReopen(Folders::temporary(), std::chrono::seconds(10)))
+                if (forwardToRunningInstance(urls))
                     return 0;
                 log().error("another Ambrel holds this user's instance but does not answer");
                 return 1;
@@ -97,6 +140,8 @@ int main(int argc, char** argv)
                          [](int code) { QCoreApplication::exit(code); });
     SignalReader signalReader([&delegate](int signal) { delegate.signalled(signal); });
 
+    // In a test command line run the start-up never finishes, so URLs are held and never handled.
+    const auto launchRequests = std::make_unique<LaunchRequests>(model, preview);
     std::unique_ptr<MainWindow> window;
     if (graphical) {
         const bool simulation = model->isSimulation.get();
@@ -108,12 +153,21 @@ int main(int argc, char** argv)
             window->present(activate);
         };
         model->showGuestWindow = [] {};
+        model->askAboutOutside = &OutsideDialog::ask;
+        model->revealFiles = &revealFiles;
+        if (!preview)
+            registerScheme();
+        // A URL given on the command line was sent by no process this program could check.
+        launchRequests->open(urls, std::nullopt);
         if (instance) {
-            instance->listen([&delegate](const LaunchSocket::Request& request) {
-                if (request.url == SingleInstance::reopen)
+            instance->listen([&delegate, &launchRequests](LaunchSocket::Request& request) {
+                if (request.url == SingleInstance::reopen) {
+                    request.acknowledge();
                     delegate.showMainWindow(true);
-                else
-                    log().notice("launch requests are not part of this build yet; dropped one from pid {}", request.pid);
+                    return;
+                }
+                const auto sender = LaunchSender::identify(request);
+                launchRequests->open({request.url}, sender);
             });
         }
         // Logging out asks the application to end like any other quit.
@@ -123,6 +177,8 @@ int main(int argc, char** argv)
             startDetached(model->refreshOnlineData(), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
             model->runScan();
+        // URLs that came during the start-up go now, in their order.
+        launchRequests->finishLaunching();
     } else {
         delegate.startCommandLine(LaunchOptions::commandLineArguments(arguments));
     }

@@ -60,7 +60,7 @@ void ShimDelegate::deliver(std::string url)
         waiting_.push_back(std::move(url));
         return;
     }
-    if (LaunchSocket::send(options_.appSocket, url))
+    if (LaunchSocket::send(options_.appSocket, url, std::chrono::seconds(2), options_.answerWait))
         return;
     if (!starter_ || !starter_()) {
         giveUp();
@@ -73,7 +73,7 @@ void ShimDelegate::deliver(std::string url)
 
 void ShimDelegate::retryWaiting()
 {
-    while (!waiting_.empty() && LaunchSocket::send(options_.appSocket, waiting_.front()))
+    while (!waiting_.empty() && LaunchSocket::send(options_.appSocket, waiting_.front(), std::chrono::seconds(2), options_.answerWait))
         waiting_.pop_front();
     if (waiting_.empty()) {
         retryTimer_.stop();

@@ -22,6 +22,8 @@ struct ShimOptions {
     // How long a started application has to answer.
     std::chrono::milliseconds startWait{10000};
     std::chrono::milliseconds retryInterval{100};
+    // How long a delivered URL waits for the application to have looked at this process.
+    std::chrono::milliseconds answerWait{5000};
 };
 
 // Turns what the desktop does to a launcher (open, documents, reopen) into launch URLs for the main

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -26,12 +28,37 @@ TEST(LaunchSocket, DeliversOneURLWithTheSendersProcess)
 
     LaunchSocket::Listener listener(socket);
     EXPECT_EQ(fs::status(socket).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://launch?bundle=a&file=/x%20y"));
+    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://launch?bundle=a&file=/x%20y", 2s, 0ms));
     const auto request = listener.accept(5s);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->url, "ambrel://launch?bundle=a&file=/x%20y");
     EXPECT_EQ(request->pid, ::getpid());
+    EXPECT_FALSE(request->senderWaiting()) << "this sender did not wait for the answer";
+}
 
+// The sender stays until the application has looked at it, so its process id is still its own meanwhile.
+TEST(LaunchSocket, TheSenderWaitsForTheAnswer)
+{
+    test::TempFolder temp;
+    const fs::path socket = temp / "app.sock";
+    LaunchSocket::Listener listener(socket);
+    for (const bool answers : {true, false}) {
+        std::atomic<bool> returned = false;
+        std::thread sender([&] {
+            EXPECT_TRUE(LaunchSocket::send(socket, "ambrel://launch?bundle=a", 2s, 60s));
+            returned = true;
+        });
+        auto request = listener.accept(10s);
+        ASSERT_TRUE(request);
+        EXPECT_TRUE(request->senderWaiting());
+        EXPECT_FALSE(returned);
+        if (answers)
+            request->acknowledge();
+        else
+            request.reset(); // an application that closes without answering releases the sender too
+        sender.join();
+        EXPECT_TRUE(returned);
+    }
 }
 
 TEST(LaunchSocket, SendersWithoutAWholeURLGiveNothing)
@@ -55,7 +82,7 @@ TEST(LaunchSocket, SendersWithoutAWholeURLGiveNothing)
         if (!closes)
             ::close(fd);
     }
-    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://activate?bundle=a"));
+    ASSERT_TRUE(LaunchSocket::send(socket, "ambrel://activate?bundle=a", 2s, 0ms));
     EXPECT_EQ(listener.accept(5s)->url, "ambrel://activate?bundle=a");
 }
 

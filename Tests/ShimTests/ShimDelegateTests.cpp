@@ -26,6 +26,8 @@ protected:
         o.targetBundleID = "com.example.foo";
         o.appSocket = socket;
         o.initialDelay = 50ms;
+        // The test's application answers only after the send returns, on this same thread.
+        o.answerWait = 0ms;
         return o;
     }
     std::unique_ptr<ShimDelegate> delegate(ShimOptions o, ShimDelegate::Starter starter = {})

@@ -55,7 +55,7 @@ TEST_F(ShimProgramTest, LaunchesWithItsDocumentsAndLaterStartsHandOver)
 {
     LaunchSocket::Listener application(appSocket);
     const auto first = start(launcher, {"/tmp/My Docs/a b.txt", "file:///tmp/caf%C3%A9.txt"});
-    const auto request = test::receive(application, programLimit);
+    auto request = test::receive(application, programLimit);
     ASSERT_TRUE(request);
     EXPECT_EQ(parsed(*request), (LaunchURL{"launch", "com.example.foo", {"/tmp/My Docs/a b.txt", "/tmp/caf\u00e9.txt"}}));
     EXPECT_EQ(request->pid, first->pid());
@@ -65,13 +65,17 @@ TEST_F(ShimProgramTest, LaunchesWithItsDocumentsAndLaterStartsHandOver)
     ASSERT_TRUE(sender);
     EXPECT_TRUE(ShimVerifier::verify(*sender, "com.example.foo", builder.folder));
     EXPECT_FALSE(ShimVerifier::verify(*sender, "com.example.other", builder.folder));
+    // Until now the launcher waited, so its process id stayed its own; the answer lets it go on.
+    EXPECT_TRUE(request->senderWaiting());
+    request->acknowledge();
 
     const auto second = start(launcher, {"/tmp/x/../c.txt"});
     EXPECT_EQ(second->waitForExit(programLimit), 0);
-    const auto handed = test::receive(application, programLimit);
+    auto handed = test::receive(application, programLimit);
     ASSERT_TRUE(handed);
     EXPECT_EQ(parsed(*handed), (LaunchURL{"launch", "com.example.foo", {"/tmp/c.txt"}}));
     EXPECT_EQ(handed->pid, first->pid());
+    handed->acknowledge();
 
     const auto third = start(launcher, {});
     EXPECT_EQ(third->waitForExit(programLimit), 0);

@@ -52,7 +52,8 @@ std::filesystem::path path()
     return Folders::temporary() / "ambrel-launch.sock";
 }
 
-bool send(const std::filesystem::path& socket, const std::string& url, std::chrono::milliseconds timeout)
+bool send(const std::filesystem::path& socket, const std::string& url, std::chrono::milliseconds timeout,
+          std::chrono::milliseconds answerWait)
 {
     const auto deadline = Clock::now() + timeout;
     sockaddr_un addr{};
@@ -82,7 +83,35 @@ bool send(const std::filesystem::path& socket, const std::string& url, std::chro
             return false;
         }
     }
+    // The answer (or the application closing) tells that it has looked at this process: only then may it end.
+    const auto answerDeadline = Clock::now() + answerWait;
+    char reply[16];
+    while (waitFor(fd.get(), POLLIN | POLLHUP, answerDeadline)) {
+        const ssize_t n = ::read(fd.get(), reply, sizeof reply);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0 || std::memchr(reply, '\n', static_cast<std::size_t>(n)))
+            break;
+    }
     return true;
+}
+
+bool Request::senderWaiting() const
+{
+    if (!connection)
+        return false;
+    pollfd p{connection.get(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+void Request::acknowledge()
+{
+    if (!connection)
+        return;
+    const std::string line = std::string(answer) + "\n";
+    // Never blocks: the sender reads, and a sender that went away only loses its answer.
+    [[maybe_unused]] const ssize_t n = ::send(connection.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    connection.reset();
 }
 
 Listener::Listener(const std::filesystem::path& socket) : path_(socket)
@@ -125,7 +154,7 @@ std::optional<Request> Listener::accept(std::chrono::milliseconds timeout)
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
             if (const auto end = text.find('\n'); end != std::string::npos)
-                return Request{text.substr(0, end), credentials.pid};
+                return Request{text.substr(0, end), credentials.pid, std::move(peer)};
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {

@@ -2,6 +2,7 @@
 
 #include "AmbCore/Compat/CompatUpdater.h"
 #include "Ambrel/App/BackendSlot.h"
+#include "Ambrel/Sharing/ShareQuarantine.h"
 
 #include <fstream>
 #include <sstream>
@@ -134,10 +135,6 @@ void AppModel::notBuilt(std::string_view what) const
         log_.info("{}: not part of this build yet; skipped", what);
 }
 
-void AppModel::applySharedFolders() { notBuilt("shared folders"); }
-
-void AppModel::updateQuarantineWatch() { notBuilt("the shared-folder quarantine watch"); }
-
 void AppModel::moveLegacyLaunchers() { notBuilt("moving launchers of earlier versions"); }
 
 void AppModel::runScan() { notBuilt("the app scan"); }
@@ -152,12 +149,6 @@ QCoro::Task<void> AppModel::refreshOnlineData()
 {
     notBuilt("the content refresh");
     co_return;
-}
-
-QCoro::Task<std::optional<std::vector<fs::path>>> AppModel::resolveOutside(std::vector<fs::path>, std::string)
-{
-    notBuilt("documents outside the shared folders");
-    co_return std::nullopt;
 }
 
 } // namespace amb

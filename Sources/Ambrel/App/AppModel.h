@@ -3,6 +3,7 @@
 #include "AmbCore/Compat/CompatDatabase.h"
 #include "AmbCore/Compat/CompatVerdict.h"
 #include "AmbCore/Diagnostics/SetupStep.h"
+#include "AmbCore/Migration/SharedFolders.h"
 #include "AmbCore/Model/GuestSetupStep.h"
 #include "AmbCore/Model/PersistedState.h"
 #include "AmbCore/Model/StateStore.h"
@@ -17,6 +18,7 @@
 #include "Ambrel/App/AppWorld.h"
 #include "Ambrel/App/Published.h"
 #include "Ambrel/Session/GuestSession.h"
+#include "Ambrel/Sharing/OutsideQuestion.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +35,7 @@
 namespace amb {
 
 class BackendSlot;
+class ShareQuarantine;
 
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
 // objects that do the work (the state store and the guest session with its backend). Main thread only. Made
@@ -122,13 +125,29 @@ public:
     QCoro::Task<void> refreshAgentStatus();
     QCoro::Task<void> runGuestSetup();
 
-    // Flows of later parts of the program: each does nothing yet and says so once in the log.
+    // The user's shared folders. A folder reached through a link is refused when added and left out when the
+    // folders are applied: the share would follow the link wherever it leads later.
+    std::vector<std::string> userSharedFolders() const;
+    std::vector<std::string> protectedFolders() const;
+    std::vector<SharedFolder> userShareEntries() const;
+    std::optional<SharedFolders::Rejection> addSharedFolder(const std::filesystem::path& url);
+    void removeSharedFolder(const std::string& path);
+    void useDefaultFolders();
+    static std::string rejectionText(SharedFolders::Rejection rejection);
     void applySharedFolders();
     void updateQuarantineWatch();
-    void moveLegacyLaunchers();
-    QCoro::Task<void> checkGuestToolsUpdate();
+
+    // Documents outside the shared folders: the question the program shows (modal), and what the model makes
+    // of the answer. Without a question set, the launch is refused.
+    std::function<OutsideAnswer(const OutsideQuestion&)> askAboutOutside;
     QCoro::Task<std::optional<std::vector<std::filesystem::path>>> resolveOutside(std::vector<std::filesystem::path> files,
                                                                                 std::string appName);
+    // Reveals copied files in the file manager, all selected; set by the program.
+    std::function<void(const std::vector<std::filesystem::path>&)> revealFiles;
+
+    // Flows of later parts of the program: each does nothing yet and says so once in the log.
+    void moveLegacyLaunchers();
+    QCoro::Task<void> checkGuestToolsUpdate();
     void runScan();
     QCoro::Task<void> refreshOnlineData();
 
@@ -144,6 +163,7 @@ private:
     static QCoro::Task<void> switchBackend(std::weak_ptr<AppModel> weak, std::uint64_t generation);
     static QCoro::Task<void> guestRunning(std::weak_ptr<AppModel> weak);
     static QCoro::Task<void> refreshSoon(std::weak_ptr<AppModel> weak);
+    QCoro::Task<std::vector<std::filesystem::path>> copyIntoShare(std::vector<std::filesystem::path> files);
     static QCoro::Task<std::optional<std::vector<std::filesystem::path>>>
     resolveFor(std::weak_ptr<AppModel> weak, std::vector<std::filesystem::path> files, std::string appName);
 
@@ -157,6 +177,7 @@ private:
     std::shared_ptr<GuestSession> session_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;
+    std::unique_ptr<ShareQuarantine> shareQuarantine_;
     mutable std::set<std::string, std::less<>> notBuiltSaid_;
 };
 

@@ -34,10 +34,15 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const fs::path& folder)
 
 bool SingleInstance::askToReopen(const fs::path& folder, std::chrono::milliseconds timeout)
 {
+    return forward(folder, std::string(reopen), timeout);
+}
+
+bool SingleInstance::forward(const fs::path& folder, const std::string& message, std::chrono::milliseconds timeout)
+{
     // The first instance may be starting still: its socket answers once it listens.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (LaunchSocket::send(socketPath(folder), std::string(reopen)))
+        if (LaunchSocket::send(socketPath(folder), message))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -53,14 +58,16 @@ SingleInstance::~SingleInstance()
     listener_.reset();
 }
 
-void SingleInstance::listen(std::function<void(const LaunchSocket::Request&)> handler)
+void SingleInstance::listen(std::function<void(LaunchSocket::Request&)> handler)
 {
     // Holding the lock makes the socket ours: a file left there by an instance that died is replaced.
     listener_ = std::make_unique<LaunchSocket::Listener>(socket_);
     notifier_ = std::make_unique<QSocketNotifier>(listener_->fd(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this, handler] {
-        if (auto request = listener_->accept(std::chrono::milliseconds(500)))
+        if (auto request = listener_->accept(std::chrono::milliseconds(500))) {
             handler(*request);
+            request->acknowledge();
+        }
     });
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QSocketNotifier;
 
@@ -26,12 +27,17 @@ public:
     static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder);
     // Asks the running instance to show its window; false when none took the request within `timeout`.
     static bool askToReopen(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
+    // Hands a message (a "reopen", a URL given on the command line) to the running instance; false when none
+    // took it within `timeout`. The instance sees this process as the sender, never as a launcher.
+    static bool forward(const std::filesystem::path& folder, const std::string& message,
+                        std::chrono::milliseconds timeout);
 
     SingleInstance(UniqueFd lock, std::filesystem::path socket);
     ~SingleInstance() override;
 
-    // Hands every request that reaches the socket (a "reopen", a launcher's URL) to `handler`.
-    void listen(std::function<void(const LaunchSocket::Request&)> handler);
+    // Hands every request that reaches the socket (a "reopen", a launcher's URL) to `handler`, which answers
+    // it; one that the handler leaves unanswered is answered after it.
+    void listen(std::function<void(LaunchSocket::Request&)> handler);
 
 private:
     UniqueFd lock_;
