@@ -17,8 +17,9 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 find_program(AMB_MSGFMT msgfmt REQUIRED)
 
 if(AMB_WITH_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Svg)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 else()
   # AmbQtCore builds without the GUI when QtCore is there.
   find_package(Qt6 QUIET COMPONENTS Core)

@@ -7,7 +7,7 @@ AMB_PACKAGES=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-res0-dev libxext-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxtst-dev libatspi2.0-dev
   libxkbcommon-dev
   xvfb xauth openbox x11-xserver-utils dbus at-spi2-core python3-gi gir1.2-gtk-3.0
-  qt6-base-dev qcoro-qt6-dev
+  qt6-base-dev qcoro-qt6-dev qt6-svg-dev qt6-image-formats-plugins libfontconfig-dev fonts-dejavu-core
   clang libclang-rt-14-dev lld llvm
 )
 

@@ -15,6 +15,8 @@
 #include "Ambrel/Sharing/RevealFiles.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
+#include "Ambrel/UI/Theme/AxFont.h"
+#include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/StreamWindowManager.h"
 
@@ -133,6 +135,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Ambrel");
     // Closing the main window keeps the application (and its guest) running; only a quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (graphical) {
+        AxMetric::installApplicationStyle();
+        // The fonts are added once, before any screen draws a heading.
+        (void)AxFont::displayAvailable();
+    }
 
     const auto model = AppModel::create(worldFor(arguments));
     model->readOnly = preview;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -163,6 +164,56 @@ TEST(WindowProgramTest, TerminationEndsTheApplicationLikeQuit)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode(), 0);
     EXPECT_TRUE(childrenOf(ambrel.process.pid()).empty());
+}
+
+// The colour at the middle of a window, as the X server holds it.
+std::optional<unsigned long> centrePixel(const std::string& name, unsigned long window)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return std::nullopt;
+    XWindowAttributes attributes {};
+    std::optional<unsigned long> pixel;
+    if (XGetWindowAttributes(display, window, &attributes)) {
+        if (XImage* image =
+                XGetImage(display, window, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap)) {
+            pixel = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return pixel;
+}
+
+void resize(const std::string& name, unsigned long window, unsigned width, unsigned height)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_TRUE(display);
+    XResizeWindow(display, window, width, height);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+TEST(WindowProgramTest, WindowIsDarkAndNeverSmallerThanItsMinimum)
+{
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    RunningAmbrel ambrel(user);
+    std::optional<Found> window;
+    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name())) && window->viewable; }));
+    // The theme's night blue, whatever the desktop's theme.
+    EXPECT_TRUE(waitFor([&] { return centrePixel(desktop.server.name(), window->id) == 0x001621ul; }))
+        << std::hex << centrePixel(desktop.server.name(), window->id).value_or(0);
+
+    resize(desktop.server.name(), window->id, 800, 600);
+    std::string geometry;
+    EXPECT_TRUE(waitFor([&] {
+        geometry = tool(desktop.server.name(), "xwininfo", {"-id", std::to_string(window->id)});
+        return geometry.find("Width: 980\n") != std::string::npos &&
+               geometry.find("Height: 640\n") != std::string::npos;
+    })) << geometry;
+    ambrel.process.signal(SIGTERM);
+    EXPECT_TRUE(ambrel.process.waitFor(std::chrono::seconds(60)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Ambrel/UI/MainWindow.h"
 
 #include "AmbCore/Support/Localization.h"
+#include "Ambrel/UI/Theme/AxMetric.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -20,7 +21,7 @@ MainWindow::MainWindow(bool simulation, std::optional<LaunchOptions::Size> size,
     addAction(quitAction);
     // The title is set once: switching modes later does not change it.
     setWindowTitle(QString::fromStdString(simulation ? L("Ambrel — Simulation mode") : std::string("Ambrel")));
-    setMinimumSize(int(LaunchOptions::minimumWindowSize.width), int(LaunchOptions::minimumWindowSize.height));
+    AxMetric::style(*this);
     const LaunchOptions::Size content = size.value_or(LaunchOptions::defaultWindowSize);
     resize(int(std::lround(content.width)), int(std::lround(content.height)));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -9,8 +9,8 @@
 
 namespace amb {
 
-// The application's main window. Its screens come later; for now it is the empty frame with the title that
-// says whether the guest is simulated. Closing it only hides it.
+// The application's main window, dark and never smaller than 980 × 640. Its screens come later; for now it is
+// the empty frame with the title that says whether the guest is simulated. Closing it only hides it.
 class MainWindow : public QWidget {
 public:
     // `quit` runs for the Quit command (Ctrl+Q).

@@ -1,0 +1,21 @@
+# cmake -P: fails when a text the sources look up with L("…") is missing from a catalog.
+# Inputs: XGETTEXT, MSGCMP, SOURCES_LIST (a file naming one source a line), POT, CATALOGS (list), STAMP.
+file(STRINGS ${SOURCES_LIST} sources)
+execute_process(COMMAND ${XGETTEXT} --keyword=L --language=C++ --from-code=UTF-8 -o ${POT} ${sources}
+  RESULT_VARIABLE extracted ERROR_VARIABLE extract_errors)
+if(NOT extracted EQUAL 0)
+  message(FATAL_ERROR "xgettext failed:\n${extract_errors}")
+endif()
+set(missing "")
+foreach(catalog IN LISTS CATALOGS)
+  execute_process(COMMAND ${MSGCMP} ${catalog} ${POT} RESULT_VARIABLE compared ERROR_VARIABLE report OUTPUT_QUIET)
+  if(NOT compared EQUAL 0)
+    string(REGEX MATCHALL "[^\n]*used but not defined[^\n]*" lines "${report}")
+    string(JOIN "\n" lines ${lines})
+    string(APPEND missing "${catalog}:\n${lines}\n")
+  endif()
+endforeach()
+if(missing)
+  message(FATAL_ERROR "texts missing from the catalogs (see ${POT} for the line numbers):\n${missing}")
+endif()
+file(TOUCH ${STAMP})
