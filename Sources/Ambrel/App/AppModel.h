@@ -32,8 +32,6 @@
 
 namespace amb {
 
-class BackendSlot;
-
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
 // objects that do the work (the state store and the guest session with its backend). Main thread only. Made
 // with `create`, which runs the whole start-up; callbacks it installs hold it weakly.
@@ -153,7 +151,6 @@ private:
     std::shared_ptr<void> stateWriter_;
     bool stateReadFailed_ = false;
     CompatDatabase bundledCompat_;
-    std::shared_ptr<BackendSlot> backend_;
     std::shared_ptr<GuestSession> session_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;
