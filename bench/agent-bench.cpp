@@ -31,7 +31,7 @@
 #include "AmbCore/Measure/Stats.h"
 #include "Platform/X11/EwmhWindowServer.h"
 #include "Platform/X11/XDisplay.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <xcb/xcb.h>
 

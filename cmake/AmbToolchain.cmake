@@ -6,6 +6,8 @@ if(AMB_CCACHE)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# A program records only the shared libraries it calls into, so the loader maps no others at its start.
+add_link_options(LINKER:--as-needed)
 
 if(AMB_SANITIZE)
   add_compile_options(-fsanitize=${AMB_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,4 +1,4 @@
-#include "AgentProcess.h"
+#include "Support/AgentProgram/AgentProcess.h"
 #include "Support/PrivateFolder.h"
 #include "Support/RunProgram.h"
 

@@ -1,5 +1,5 @@
-#include "AgentProcess.h"
-#include "TransportTestSupport.h"
+#include "Support/AgentProgram/AgentProcess.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include "AmbCore/Migration/MigrationPlanner.h"
 #include "AmbCore/Support/ChildProcess.h"

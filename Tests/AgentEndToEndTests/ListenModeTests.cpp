@@ -1,6 +1,6 @@
-#include "AgentProcess.h"
-#include "RawHost.h"
-#include "TransportTestSupport.h"
+#include "Support/AgentProgram/AgentProcess.h"
+#include "Support/AgentProgram/RawHost.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include "AmbStream/Transport/Sockets.h"
 #include "Support/PrivateFolder.h"

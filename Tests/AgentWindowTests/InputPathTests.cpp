@@ -7,7 +7,7 @@
 #include "Platform/X11/EwmhWindowCommands.h"
 #include "Platform/X11/EwmhWindowServer.h"
 #include "Platform/X11/X11Platform.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 using namespace amb;
 using namespace amb::test;

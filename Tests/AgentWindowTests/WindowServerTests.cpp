@@ -6,7 +6,7 @@
 #include "AmbAgent/WindowTracker.h"
 #include "Platform/X11/EwmhWindowCommands.h"
 #include "Platform/X11/EwmhWindowServer.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AgentProcess.h"
-#include "RawHost.h"
-#include "X11TestSupport.h"
+#include "Support/AgentProgram/AgentProcess.h"
+#include "Support/AgentProgram/RawHost.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AgentProcess.h"
-#include "X11TestSupport.h"
+#include "Support/AgentProgram/AgentProcess.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/SimulatedGuestBackend.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AgentTestSupport.h"
-#include "StreamTestSupport.h"
-#include "X11TestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
+#include "Support/Agent/StreamTestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/MonoClock.h"

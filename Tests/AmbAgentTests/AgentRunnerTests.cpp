@@ -1,8 +1,8 @@
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 #include "FakeHost.h"
 #include "FakeWorkers.h"
 #include "TestHost.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include "AmbAgent/AgentRunner.h"
 #include "AmbAgent/AgentService.h"

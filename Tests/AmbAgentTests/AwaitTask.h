@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,4 +1,4 @@
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 
 #include "AmbQtCore/Background.h"
 #include "AmbQtCore/MainThread.h"

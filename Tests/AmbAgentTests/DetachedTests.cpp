@@ -1,4 +1,4 @@
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 #include "Support/LogLines.h"
 
 #include "AmbQtCore/Background.h"

@@ -1,4 +1,4 @@
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 #include "FakeWorkers.h"
 
 #include "AmbAgent/AgentService.h"

@@ -1,5 +1,5 @@
-#include "AgentTestSupport.h"
-#include "StreamTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
+#include "Support/Agent/StreamTestSupport.h"
 
 #include "AmbAgent/Streams/CaptureStreamManager.h"
 #include "AmbCore/Support/MonoClock.h"

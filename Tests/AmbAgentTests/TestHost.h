@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include "AmbCore/Wire/ControlEnvelope.h"
 #include "AmbStream/Agent/AmbrelVersion.h"

@@ -3,7 +3,7 @@
 #include "AmbStream/Agent/AmbrelVersion.h"
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/Sockets.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include <future>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "AmbStream/Transport/Sockets.h"
 #include "Support/Hex.h"
 #include "Support/TempFolder.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

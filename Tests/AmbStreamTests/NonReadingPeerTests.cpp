@@ -5,7 +5,7 @@
 #include "AmbStream/Transport/ControlError.h"
 #include "AmbStream/Transport/SocketError.h"
 #include "AmbStream/Transport/Sockets.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include <future>
 #include <optional>

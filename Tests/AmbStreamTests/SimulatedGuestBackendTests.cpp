@@ -8,7 +8,7 @@
 #include "AmbStream/Transport/SocketEndpoint.h"
 #include "AmbStream/Transport/Sockets.h"
 #include "Support/TempFolder.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include <cerrno>
 #include <csignal>

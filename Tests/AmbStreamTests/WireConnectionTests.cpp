@@ -5,7 +5,7 @@
 #include "AmbStream/Transport/Sockets.h"
 #include "AmbStream/Transport/WireConnection.h"
 #include "Support/Hex.h"
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include <functional>
 #include <future>

@@ -1,5 +1,5 @@
-#include "KeptApps.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/KeptApps.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "Support/FakePasteboard.h"
 
 #include "AmbStream/Agent/SimulatedGuestBackend.h"

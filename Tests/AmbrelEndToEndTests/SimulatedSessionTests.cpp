@@ -1,5 +1,5 @@
 #include "Support/FakePasteboard.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/SimulatedGuestBackend.h"

@@ -1,6 +1,6 @@
 #include "ExportedMenu.h"
 #include "MenuTestEnvironment.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "Support/AppFixtures.h"
 #include "Support/FakePasteboard.h"
 #include "Support/PrivateFolder.h"

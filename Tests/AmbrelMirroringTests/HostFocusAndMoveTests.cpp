@@ -1,8 +1,8 @@
 #include "MirroredSession.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "UserInput.h"
 #include "WindowPixels.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "Ambrel/Menus/MenuGuest.h"
 #include "Ambrel/Menus/MenuMirror.h"

@@ -1,7 +1,7 @@
 #include "MirroredSession.h"
 
-#include "KeptApps.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/KeptApps.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "Support/FakePasteboard.h"
 
 #include <QApplication>

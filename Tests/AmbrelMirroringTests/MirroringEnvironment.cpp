@@ -1,5 +1,5 @@
 #include "MirroredSession.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "Support/XvfbServer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Ambrel/App/AppModel.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "Support/FakePasteboard.h"
 #include "Support/TempFolder.h"
 

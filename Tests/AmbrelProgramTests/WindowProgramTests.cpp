@@ -12,6 +12,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/file.h>
 #include <unistd.h>
@@ -217,4 +219,26 @@ TEST(WindowProgramTest, WindowIsDarkAndNeverSmallerThanItsMinimum)
 }
 
 } // namespace
+// FFmpeg and curl, with the dozens of libraries they need, load when a stream or a download first needs them:
+// a shown window has mapped none of them.
+TEST(WindowProgramTest, TheWindowShowsWithoutTheVideoAndDownloadLibraries)
+{
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    RunningAmbrel ambrel(user);
+    ASSERT_TRUE(waitFor([&] {
+        const auto window = findWindow(desktop.server.name());
+        return window && window->viewable;
+    }));
+    std::ifstream maps("/proc/" + std::to_string(ambrel.process.pid()) + "/maps");
+    const std::string mapped {std::istreambuf_iterator<char>(maps), {}};
+    ASSERT_NE(mapped.find("libQt6Widgets"), std::string::npos);
+    for (const char* library : {"libavcodec", "libavutil", "libswscale", "libcurl"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+    ambrel.process.signal(SIGTERM);
+    const auto status = ambrel.process.waitFor(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exitCode(), 0);
+}
+
 } // namespace amb::test

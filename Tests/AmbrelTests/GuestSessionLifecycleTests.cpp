@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace amb::test {
 namespace {
 
@@ -269,6 +271,37 @@ TEST_F(LifecycleTest, NothingToDoWhenStopped)
     EXPECT_EQ(backend->suspends, 0);
     EXPECT_EQ(backend->stops, 0);
     EXPECT_EQ(statuses, std::vector<std::string> {"Virtual Mac not running"});
+}
+
+TEST_F(LifecycleTest, TheBackendChangesOnlyWhileTheGuestIsStopped)
+{
+    makeSession(false);
+    const auto first = backend;
+    const auto second = std::make_shared<FakeBackend>(true, guest);
+    // A start in flight, a running guest, a stopped phase over a backend that still runs: all refuse.
+    first->holdStarts();
+    auto started = std::make_shared<StartResult>();
+    startInto(session, started);
+    ASSERT_TRUE(spinUntil([&] { return first->startsWaiting() == 1; }));
+    EXPECT_THROW(session->setBackend(second), std::logic_error);
+    first->release();
+    ASSERT_TRUE(spinUntil([&] { return started->done; }));
+    ASSERT_EQ(session->phase(), Phase::running);
+    EXPECT_THROW(session->setBackend(second), std::logic_error);
+    await(session->stop(std::chrono::seconds(3)));
+    first->setRunning(true);
+    EXPECT_THROW(session->setBackend(second), std::logic_error);
+    first->setRunning(false);
+    EXPECT_THROW(session->setBackend(nullptr), std::logic_error);
+    EXPECT_EQ(session->backend(), first);
+
+    // Stopped: the session holds the new backend itself, and the next start runs it.
+    session->setBackend(second);
+    EXPECT_EQ(session->backend(), second);
+    ASSERT_NE(await(session->ensureStarted()), nullptr);
+    EXPECT_EQ(first->starts, 1);
+    EXPECT_EQ(second->starts, 1);
+    EXPECT_EQ(session->status(), "Virtual Mac running (Simulation)");
 }
 
 TEST_F(LifecycleTest, AStaleLinkIsIgnored)

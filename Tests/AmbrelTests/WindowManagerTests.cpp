@@ -1,4 +1,4 @@
-#include "WindowManagerFixture.h"
+#include "Support/App/WindowManagerFixture.h"
 
 #include "Ambrel/Windows/HostGeometry.h"
 

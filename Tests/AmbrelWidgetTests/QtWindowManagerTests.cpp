@@ -1,4 +1,4 @@
-#include "AmbrelTests/WindowManagerFixture.h"
+#include "Support/App/WindowManagerFixture.h"
 
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/QtScreenSpace.h"

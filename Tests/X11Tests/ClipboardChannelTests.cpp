@@ -7,7 +7,7 @@
 #include "AmbStream/Transport/Sockets.h"
 #include "Platform/X11/X11Platform.h"
 #include "Support/FakePasteboard.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <deque>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include "Platform/Capture/WindowGrabber.h"
 #include "AmbCore/Wire/KeyCodes.h"
 #include "Platform/X11/X11Platform.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -10,7 +10,7 @@
 #include "AmbCore/Wire/KeyCodes.h"
 #include "Support/TempFolder.h"
 #include "Platform/X11/X11Platform.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xlib.h>
 

@@ -3,7 +3,7 @@
 
 #include "Platform/Capture/WindowGrabber.h"
 #include "Platform/X11/X11Platform.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -3,7 +3,7 @@
 #include "AmbStream/Clipboard/ClipboardSync.h"
 #include "Platform/Clipboard/Pasteboard.h"
 #include "Platform/X11/X11Platform.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xlib.h>
 

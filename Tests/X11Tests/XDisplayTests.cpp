@@ -6,7 +6,7 @@
 #include "AmbStream/Input/InputInjector.h"
 #include "Platform/X11/X11Platform.h"
 #include "Platform/X11/XDisplay.h"
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include <X11/Xlib.h>
 

@@ -1,5 +1,7 @@
 #include "AmbCore/Support/ChildProcess.h"
 
+#include "AmbCore/Support/ExecVectors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -15,8 +17,6 @@
 #ifndef P_PIDFD
 #define P_PIDFD 3
 #endif
-
-extern char** environ;
 
 namespace amb {
 namespace {
@@ -35,16 +35,6 @@ Clock::time_point deadlineIn(std::chrono::milliseconds timeout)
     // Far enough for any wait, near enough that the sum cannot overflow.
     const auto bounded = std::clamp(timeout, std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(24 * 365)));
     return Clock::now() + bounded;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    result.reserve(strings.size() + 1);
-    for (auto& string : strings)
-        result.push_back(string.data());
-    result.push_back(nullptr);
-    return result;
 }
 
 // Owns the spawn attributes and file actions for one posix_spawn call.
@@ -159,14 +149,7 @@ struct ChildProcess::State {
 
 ChildProcess::ChildProcess(const SpawnOptions& options) : state_(std::make_unique<State>())
 {
-    std::vector<std::string> arguments {options.program.string()};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> variables;
-    if (options.environment)
-        for (const auto& [name, value] : *options.environment)
-            variables.push_back(name + "=" + value);
-    auto argv = pointers(arguments);
-    auto envp = pointers(variables);
+    const ExecVectors vectors(options);
 
     SpawnSetup setup;
     if (!options.inheritInput)
@@ -182,9 +165,8 @@ ChildProcess::ChildProcess(const SpawnOptions& options) : state_(std::make_uniqu
 
     const bool search = options.program.string().find('/') == std::string::npos;
     pid_t pid = -1;
-    const int result = (search ? ::posix_spawnp : ::posix_spawn)(&pid, argv[0], setup.actions(), setup.attributes(),
-                                                                 argv.data(),
-                                                                 options.environment ? envp.data() : environ);
+    const int result = (search ? ::posix_spawnp : ::posix_spawn)(&pid, vectors.argv()[0], setup.actions(),
+                                                                 setup.attributes(), vectors.argv(), vectors.envp());
     if (result != 0)
         throw std::system_error(result, std::generic_category(), "cannot start " + options.program.string());
     state_->pid = pid;

@@ -1,5 +1,6 @@
 #include "AmbCore/Support/ProcessRunner.h"
 
+#include "AmbCore/Support/ExecVectors.h"
 #include "AmbCore/Support/UniqueFd.h"
 
 #include <cerrno>
@@ -12,20 +13,9 @@
 #include <system_error>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace amb::ProcessRunner {
 namespace fs = std::filesystem;
 namespace {
-
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (auto& string : strings)
-        result.push_back(string.data());
-    result.push_back(nullptr);
-    return result;
-}
 
 // The program's file: a path as it stands, a bare name looked up on the PATH the program will get.
 fs::path locate(const SpawnOptions& options)
@@ -121,15 +111,7 @@ pid_t startDetached(const SpawnOptions& options)
     if (options.output == ChildStream::pipe || options.errors == ChildStream::pipe)
         throw std::system_error(EINVAL, std::generic_category(), "a detached program's output cannot be piped");
     const std::string program = locate(options).string();
-    std::vector<std::string> arguments {options.program.string()};
-    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
-    std::vector<std::string> variables;
-    if (options.environment)
-        for (const auto& [name, value] : *options.environment)
-            variables.push_back(name + "=" + value);
-    auto argv = pointers(arguments);
-    auto envp = pointers(variables);
-    char* const* environment = options.environment ? envp.data() : environ;
+    const ExecVectors vectors(options);
 
     Pipe pidPipe = makePipe();
     Pipe errorPipe = makePipe();
@@ -142,7 +124,7 @@ pid_t startDetached(const SpawnOptions& options)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0)
-            execute(program.c_str(), argv.data(), environment, options, errorPipe.write.get());
+            execute(program.c_str(), vectors.argv(), vectors.envp(), options, errorPipe.write.get());
         const int report = grandchild < 0 ? -errno : grandchild;
         [[maybe_unused]] auto written = ::write(pidPipe.write.get(), &report, sizeof report);
         ::_exit(0);

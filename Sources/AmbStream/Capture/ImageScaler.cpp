@@ -2,9 +2,7 @@
 
 #include "AmbStream/Codec/PixelBuffers.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
+#include "AmbStream/Codec/AvLibrary.h"
 
 #include <cstring>
 
@@ -12,7 +10,7 @@ namespace amb {
 
 void ImageScaler::Free::operator()(SwsContext* context) const
 {
-    sws_freeContext(context);
+    av::Library::get()->sws_freeContext(context);
 }
 
 ImageScaler::ImageScaler() = default;
@@ -33,15 +31,18 @@ PixelBufferRef ImageScaler::convert(const GrabbedImage& image, int width, int he
             std::memcpy(buffer->row(y), image.data + std::size_t(y) * std::size_t(image.bytesPerRow), rowBytes);
         return buffer;
     }
-    scaler_.reset(sws_getCachedContext(scaler_.release(), image.width, image.height, AV_PIX_FMT_BGRA, width, height,
-                                       AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    const av::Library* ffmpeg = av::Library::get();
+    if (!ffmpeg)
+        throw PixelBufferError::createFailed(-1);
+    scaler_.reset(ffmpeg->sws_getCachedContext(scaler_.release(), image.width, image.height, AV_PIX_FMT_BGRA, width,
+                                           height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler_)
         throw PixelBufferError::createFailed(-1);
     const std::uint8_t* source[4] = {image.data, nullptr, nullptr, nullptr};
     const int sourceStride[4] = {image.bytesPerRow, 0, 0, 0};
     std::uint8_t* target[4] = {buffer->baseAddress(), nullptr, nullptr, nullptr};
     const int targetStride[4] = {int(buffer->bytesPerRow()), 0, 0, 0};
-    sws_scale(scaler_.get(), source, sourceStride, 0, image.height, target, targetStride);
+    ffmpeg->sws_scale(scaler_.get(), source, sourceStride, 0, image.height, target, targetStride);
     return buffer;
 }
 

@@ -1,27 +1,24 @@
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "AmbStream/Codec/AvLibrary.h"
 
 #include <memory>
 
-// Owners of the FFmpeg objects of the codecs; each frees its object exactly once.
+// Owners of the FFmpeg objects of the codecs; each frees its object exactly once. An object exists only when
+// the libraries were loaded, so the deleters find them.
 namespace amb::av {
 
 struct ContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { Library::get()->avcodec_free_context(&context); }
 };
 struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { Library::get()->av_frame_free(&frame); }
 };
 struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { Library::get()->av_packet_free(&packet); }
 };
 struct ScalerFree {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+    void operator()(SwsContext* scaler) const { Library::get()->sws_freeContext(scaler); }
 };
 
 using CodecContext = std::unique_ptr<AVCodecContext, ContextFree>;

@@ -1,14 +1,9 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Codec/AvHolders.h"
-#include "AmbStream/Codec/AvLog.h"
 #include "AmbStream/Codec/CompressionSession.h"
 #include "AmbStream/Codec/NalUnits.h"
 #include "AmbStream/Codec/PixelBuffers.h"
 #include "AmbStream/Codec/YuvConversion.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 #include <algorithm>
 #include <cstring>
@@ -46,18 +41,21 @@ int sliceThreads(int height)
 
 class X264Session final : public CompressionSession {
 public:
-    X264Session(av::CodecContext context, int width, int height) : context_(std::move(context)), width_(width), height_(height) {}
+    X264Session(const av::Library& ffmpeg, av::CodecContext context, int width, int height)
+        : ffmpeg_(ffmpeg), context_(std::move(context)), width_(width), height_(height)
+    {
+    }
 
     std::int32_t open(const Log& log)
     {
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
+        frame_.reset(ffmpeg_.av_frame_alloc());
+        packet_.reset(ffmpeg_.av_packet_alloc());
         if (!frame_ || !packet_)
             return AVERROR(ENOMEM);
         frame_->format = context_->pix_fmt;
         frame_->width = context_->width;
         frame_->height = context_->height;
-        if (const int status = av_frame_get_buffer(frame_.get(), 0); status < 0)
+        if (const int status = ffmpeg_.av_frame_get_buffer(frame_.get(), 0); status < 0)
             return status;
         if (context_->width != width_ || context_->height != height_)
             padded_ = std::make_unique<PixelBuffer>(context_->width, context_->height, PixelBuffers::bgra);
@@ -76,7 +74,7 @@ public:
                 return AVERROR_EOF;
             if (buffer.pixelFormat() != PixelBuffers::bgra || buffer.width() != width_ || buffer.height() != height_)
                 return AVERROR(EINVAL);
-            if (const int status = av_frame_make_writable(frame_.get()); status < 0)
+            if (const int status = ffmpeg_.av_frame_make_writable(frame_.get()); status < 0)
                 return status;
             const PixelBuffer* source = &buffer;
             if (padded_) {
@@ -88,7 +86,7 @@ public:
             frame_->pts = nextPts_++;
             frame_->pict_type = forceKeyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             pending_.emplace_back(frame_->pts, std::move(handler));
-            if (const int status = avcodec_send_frame(context_.get(), frame_.get()); status < 0) {
+            if (const int status = ffmpeg_.avcodec_send_frame(context_.get(), frame_.get()); status < 0) {
                 pending_.pop_back();
                 return status;
             }
@@ -106,7 +104,7 @@ public:
             if (drained_)
                 return;
             drained_ = true;
-            if (avcodec_send_frame(context_.get(), nullptr) == 0)
+            if (ffmpeg_.avcodec_send_frame(context_.get(), nullptr) == 0)
                 drain(finished);
             for (auto& [pts, handler] : pending_)
                 finished.emplace_back(std::move(handler), std::nullopt);
@@ -120,7 +118,7 @@ private:
 
     void drain(Finished& finished)
     {
-        while (avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
+        while (ffmpeg_.avcodec_receive_packet(context_.get(), packet_.get()) == 0) {
             const auto match = std::find_if(pending_.begin(), pending_.end(),
                                             [this](const auto& entry) { return entry.first == packet_->pts; });
             if (match != pending_.end()) {
@@ -136,7 +134,7 @@ private:
                 finished.emplace_back(std::move(match->second), std::move(sample));
                 pending_.erase(match);
             }
-            av_packet_unref(packet_.get());
+            ffmpeg_.av_packet_unref(packet_.get());
         }
     }
 
@@ -146,6 +144,7 @@ private:
             handler(sample ? 0 : -1, std::move(sample));
     }
 
+    const av::Library& ffmpeg_;
     std::mutex lock_;
     av::CodecContext context_;
     const int width_;
@@ -164,8 +163,8 @@ private:
 std::shared_ptr<CompressionSession> makeX264Session(const CompressionSettings& settings, std::int32_t& status)
 {
     static const Log log("com.ambrel.stream", "h264");
-    av::quietLibraryLog();
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const av::Library* library = av::Library::get();
+    const AVCodec* codec = library ? library->avcodec_find_encoder_by_name("libx264") : nullptr;
     if (codec == nullptr) {
         status = AVERROR_ENCODER_NOT_FOUND;
         return nullptr;
@@ -175,7 +174,8 @@ std::shared_ptr<CompressionSession> makeX264Session(const CompressionSettings& s
         status = AVERROR(EINVAL);
         return nullptr;
     }
-    av::CodecContext context(avcodec_alloc_context3(codec));
+    const av::Library& ffmpeg = *library;
+    av::CodecContext context(ffmpeg.avcodec_alloc_context3(codec));
     if (!context) {
         status = AVERROR(ENOMEM);
         return nullptr;
@@ -200,16 +200,16 @@ std::shared_ptr<CompressionSession> makeX264Session(const CompressionSettings& s
         {"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "main"}, {"forced-idr", "1"},
     };
     for (const auto& [key, value] : properties)
-        if (const int refused = av_opt_set(context->priv_data, key, value, 0); refused < 0)
+        if (const int refused = ffmpeg.av_opt_set(context->priv_data, key, value, 0); refused < 0)
             log.notice("property {} not accepted: {}", key, refused);
 
     const int width = settings.width;
     const int height = settings.height;
-    if (const int opened = avcodec_open2(context.get(), codec, nullptr); opened < 0) {
+    if (const int opened = ffmpeg.avcodec_open2(context.get(), codec, nullptr); opened < 0) {
         status = opened;
         return nullptr;
     }
-    auto session = std::make_shared<X264Session>(std::move(context), width, height);
+    auto session = std::make_shared<X264Session>(ffmpeg, std::move(context), width, height);
     if (const int ready = session->open(log); ready < 0) {
         status = ready;
         return nullptr;

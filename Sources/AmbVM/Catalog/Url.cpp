@@ -1,19 +1,25 @@
 #include "AmbVM/Catalog/Url.h"
 
-#include <curl/curl.h>
+#include "AmbVM/CurlLibrary.h"
 
 #include <cstdlib>
 
 namespace amb {
 namespace {
 
+// Only for a parsed address: parsing loaded the library.
+const CurlLibrary& curl()
+{
+    return *CurlLibrary::get();
+}
+
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 {
     char* value = nullptr;
-    if (curl_url_get(url, which, &value, flags) != CURLUE_OK || !value)
+    if (curl().url_get(url, which, &value, flags) != CURLUE_OK || !value)
         return std::nullopt;
     std::string out(value);
-    curl_free(value);
+    curl().free(value);
     return out;
 }
 
@@ -21,23 +27,26 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 void Url::Free::operator()(Curl_URL* url) const
 {
-    curl_url_cleanup(url);
+    curl().url_cleanup(url);
 }
 
 std::optional<Url> Url::parse(std::string_view text)
 {
-    std::unique_ptr<Curl_URL, Free> handle(curl_url());
+    const CurlLibrary* library = CurlLibrary::get();
+    if (!library)
+        return std::nullopt;
+    std::unique_ptr<Curl_URL, Free> handle(library->url());
     if (!handle)
         return std::nullopt;
     const std::string owned(text);
     if (owned.empty() || owned.size() != std::char_traits<char>::length(owned.c_str()))
         return std::nullopt;
-    if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (library->url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
     return Url(owned, std::move(handle));
 }
 
-Url::Url(const Url& other) : text_(other.text_), handle_(curl_url_dup(other.handle_.get()))
+Url::Url(const Url& other) : text_(other.text_), handle_(curl().url_dup(other.handle_.get()))
 {
     if (!handle_)
         throw std::bad_alloc();

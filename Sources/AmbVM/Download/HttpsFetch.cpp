@@ -1,9 +1,8 @@
 #include "AmbVM/Download/HttpsFetch.h"
 
+#include "AmbVM/CurlLibrary.h"
 #include "AmbVM/Download/DownloadError.h"
 #include "AmbVM/Download/StagedFile.h"
-
-#include <curl/curl.h>
 
 #include <cerrno>
 #include <memory>
@@ -20,11 +19,8 @@ constexpr int mostHops = 16;
 // page cache while the socket is not read.
 constexpr std::size_t writeChunk = 256u << 10;
 
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-
 struct Transfer {
+    const CurlLibrary& curl;
     CURL* easy = nullptr;
     const HttpsFetch* fetch = nullptr;
     int fd = -1;
@@ -54,7 +50,7 @@ struct Transfer {
     long status() const
     {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
 };
@@ -74,7 +70,7 @@ size_t onData(char* data, size_t one, size_t count, void* context)
     t.written += static_cast<std::int64_t>(size);
     if (t.fetch->progress) {
         curl_off_t expected = -1;
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        t.curl.easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         t.fetch->progress(t.written, static_cast<std::int64_t>(expected));
     }
     return size;
@@ -89,41 +85,46 @@ int onTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void HttpsFetch::run(Url url, StagedFile& file) const
 {
-    const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    const CurlLibrary* library = CurlLibrary::get();
+    if (!library)
+        throw DownloadError::failed("no HTTP client");
+    const CurlLibrary& curl = *library;
+    const auto cleanup = [&curl](CURL* easy) { curl.easy_cleanup(easy); };
+    const std::unique_ptr<CURL, decltype(cleanup)> easy(curl.easy_init(), cleanup);
     if (!easy)
         throw DownloadError::failed("no HTTP client");
     for (int hop = 0;; ++hop) {
         if (hop == mostHops)
             throw DownloadError::failed("too many redirects");
         file.clear();
-        Transfer t{easy.get(), this, file.fd()};
+        Transfer t{curl, easy.get(), this, file.fd()};
         t.pending.reserve(writeChunk);
         char reason[CURL_ERROR_SIZE] = {};
-        curl_easy_reset(easy.get());
+        curl.easy_reset(easy.get());
         CURL* e = easy.get();
-        curl_easy_setopt(e, CURLOPT_CURLU, url.handle());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easy_setopt(e, CURLOPT_CURLU, url.handle());
+        curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+        curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (caBundle)
-            curl_easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
+            curl.easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
         if (direct)
-            curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, reason);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTick);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+            curl.easy_setopt(e, CURLOPT_NOPROXY, "*");
+        curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
+        curl.easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+        curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl.easy_setopt(e, CURLOPT_ERRORBUFFER, reason);
+        curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
+        curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onTick);
+        curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
 
-        const CURLcode result = curl_easy_perform(e);
+        const CURLcode result = curl.easy_perform(e);
         if (t.cancelled())
             throw DownloadError::cancelled();
         if (result == CURLE_OK)
@@ -131,13 +132,13 @@ void HttpsFetch::run(Url url, StagedFile& file) const
         if (t.writeError != 0)
             throw std::system_error(t.writeError, std::generic_category(), "write");
         if (result != CURLE_OK)
-            throw DownloadError::failed(reason[0] ? reason : curl_easy_strerror(result));
+            throw DownloadError::failed(reason[0] ? reason : curl.easy_strerror(result));
 
         const long status = t.status();
         if (status >= 200 && status <= 299)
             return;
         char* next = nullptr;
-        if (status < 300 || status > 399 || curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
+        if (status < 300 || status > 399 || curl.easy_getinfo(e, CURLINFO_REDIRECT_URL, &next) != CURLE_OK || !next)
             throw DownloadError::badServerResponse();
         const std::string text(next);
         auto proposed = Url::parse(text);

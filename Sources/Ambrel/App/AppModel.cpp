@@ -1,7 +1,7 @@
 #include "Ambrel/App/AppModel.h"
 
 #include "AmbCore/Compat/CompatUpdater.h"
-#include "Ambrel/App/BackendSlot.h"
+#include "AmbStream/Agent/GuestBackend.h"
 #include "Ambrel/Sharing/ShareQuarantine.h"
 
 #include <fstream>
@@ -48,7 +48,7 @@ AppModel::AppModel(AppWorld world) : world_(std::move(world)) {}
 
 AppModel::~AppModel() = default;
 
-std::shared_ptr<GuestBackend> AppModel::backend() const { return backend_->current(); }
+std::shared_ptr<GuestBackend> AppModel::backend() const { return session_->backend(); }
 
 fs::path AppModel::vmRoot() const
 {
@@ -86,12 +86,11 @@ void AppModel::start()
     // 10.
     const bool asleep = !chosen->isSimulation() && VMBundle::named(vmName, vmRoot()).hasSavedState();
     // 11. The session reads its settings from the file afresh each time, never from the state in memory.
-    backend_ = std::make_shared<BackendSlot>(std::move(chosen));
     session_ = GuestSession::make(
-        backend_,
+        std::move(chosen),
         [store = store_, load = world_.loadState] { return load(store).state.settings; }, asleep, world_.session);
     // 12.
-    isSimulation.set(backend_->isSimulation());
+    isSimulation.set(session_->backend()->isSimulation());
     // 13.
     refreshVM();
     // 14 – 21.

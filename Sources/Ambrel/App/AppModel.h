@@ -34,7 +34,6 @@
 
 namespace amb {
 
-class BackendSlot;
 class ShareQuarantine;
 
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
@@ -173,7 +172,6 @@ private:
     std::shared_ptr<void> stateWriter_;
     bool stateReadFailed_ = false;
     CompatDatabase bundledCompat_;
-    std::shared_ptr<BackendSlot> backend_;
     std::shared_ptr<GuestSession> session_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;

@@ -3,7 +3,6 @@
 #include "AmbQtCore/Detached.h"
 #include "AmbStream/Agent/SimulatedGuestBackend.h"
 #include "AmbVM/VMGuestBackend.h"
-#include "Ambrel/App/BackendSlot.h"
 
 #include <algorithm>
 
@@ -112,7 +111,7 @@ QCoro::Task<void> AppModel::switchBackend(std::weak_ptr<AppModel> weak, std::uin
     auto self = weak.lock();
     if (!self || generation != self->backendGeneration_)
         co_return;
-    self->backend_->replace(next);
+    session->setBackend(next);
     self->applySharedFolders();
     self->isSimulation.set(next->isSimulation());
     self->refreshVM();

@@ -56,6 +56,16 @@ GuestSession::GuestSession(std::shared_ptr<GuestBackend> backend, SettingsProvid
 
 GuestSession::~GuestSession() = default;
 
+void GuestSession::setBackend(std::shared_ptr<GuestBackend> backend)
+{
+    if (!backend)
+        throw std::logic_error("the guest session needs a backend");
+    const bool inFlight = transition_ || (starting_ && !starting_->finished());
+    if (phase_ != Phase::stopped || inFlight || backend_->isRunning())
+        throw std::logic_error("the guest backend changes only while the guest is stopped");
+    backend_ = std::move(backend);
+}
+
 // MARK: Published state
 
 void GuestSession::setStatus(std::string status)

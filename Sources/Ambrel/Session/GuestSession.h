@@ -63,7 +63,10 @@ public:
     const std::set<std::string>& runningBundleIDs() const { return apps_.bundleIDs(); }
     bool isRunning() const { return phase_ == Phase::running || phase_ == Phase::reconnecting; }
 
-    const std::shared_ptr<GuestBackend>& backend() const { return backend_; }
+    std::shared_ptr<GuestBackend> backend() const { return backend_; }
+    // Takes the backend that later starts run. Only while the guest is stopped and no start, suspend or stop is
+    // under way: otherwise throws std::logic_error and keeps the backend it has.
+    void setBackend(std::shared_ptr<GuestBackend> backend);
     const std::shared_ptr<AgentLink>& link() const { return link_; }
     WindowManager* windows() const { return windows_.get(); }
 
@@ -170,7 +173,7 @@ private:
     void endSession(std::optional<bool> sleptOK);
     void observe(Observation observation);
 
-    const std::shared_ptr<GuestBackend> backend_;
+    std::shared_ptr<GuestBackend> backend_;
     const SettingsProvider settingsProvider_;
     const Environment environment_;
 

@@ -1,4 +1,4 @@
-#include "TransportTestSupport.h"
+#include "Support/Transport/TransportTestSupport.h"
 
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Transport/TimerQueue.h"

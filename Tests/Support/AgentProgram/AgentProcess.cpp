@@ -1,4 +1,4 @@
-#include "AgentProcess.h"
+#include "Support/AgentProgram/AgentProcess.h"
 
 #include "AmbCore/Support/UniqueFd.h"
 

@@ -1,4 +1,4 @@
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Transport/Sockets.h"

@@ -2,11 +2,12 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
 
-// One application object for every test: the service and the background helper hop to its thread.
+// One application object for every test: coroutines, timers and the hops to the main thread run on its thread.
 class QtCoreEnvironment : public testing::Environment {
 public:
     void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
@@ -14,8 +15,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[16] = "AmbAgentTests";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_name, nullptr};
     std::unique_ptr<QCoreApplication> app_;
 };
 

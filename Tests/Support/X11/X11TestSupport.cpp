@@ -1,4 +1,4 @@
-#include "X11TestSupport.h"
+#include "Support/X11/X11TestSupport.h"
 
 #include "Support/XvfbServer.h"
 

@@ -1,4 +1,4 @@
-#include "WindowManagerFixture.h"
+#include "Support/App/WindowManagerFixture.h"
 
 #include "AmbCore/Support/Log.h"
 #include "AmbStream/Agent/AgentLink.h"

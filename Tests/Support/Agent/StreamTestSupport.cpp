@@ -1,6 +1,6 @@
-#include "StreamTestSupport.h"
+#include "Support/Agent/StreamTestSupport.h"
 
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 
 #include "AmbCore/Support/Error.h"
 #include "AmbStream/Transport/Sockets.h"

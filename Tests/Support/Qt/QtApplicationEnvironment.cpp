@@ -2,12 +2,13 @@
 
 #include <QApplication>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
 
 // One QApplication for every test, on the offscreen platform unless told otherwise.
-class QtEnvironment : public testing::Environment {
+class QtApplicationEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
@@ -19,11 +20,10 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[12] = "RenderTests";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_name, nullptr};
     std::unique_ptr<QApplication> app_;
 };
 
-const auto* const environment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const environment = testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "RawHost.h"
+#include "Support/AgentProgram/RawHost.h"
 
 #include "AmbCore/Wire/ByteReader.h"
 #include "AmbCore/Wire/ByteWriter.h"

@@ -1,6 +1,6 @@
-#include "KeptApps.h"
+#include "Support/Session/KeptApps.h"
 
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 #include "Support/AppFixtures.h"
 
 #include "AmbCore/Migration/MigrationPlanner.h"

@@ -1,4 +1,4 @@
-#include "AgentTestSupport.h"
+#include "Support/Agent/AgentTestSupport.h"
 
 #include "AmbAgent/AgentService.h"
 #include "AmbCore/Json/JsonText.h"

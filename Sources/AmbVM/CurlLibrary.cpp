@@ -1,0 +1,52 @@
+#include "AmbVM/CurlLibrary.h"
+
+#include "AmbCore/Support/Log.h"
+#include "AmbCore/Support/SharedLibrary.h"
+
+#include <exception>
+#include <optional>
+
+namespace amb {
+namespace {
+
+// The soname of curl's ABI, unchanged since version 7.16.
+constexpr const char* curlName = "libcurl.so.4";
+
+CurlLibrary bind()
+{
+    const SharedLibrary library(curlName);
+    CurlLibrary curl {};
+#define AMB_BIND(member) curl.member = library.function<decltype(::curl_##member)>("curl_" #member)
+    AMB_BIND(easy_init);
+    AMB_BIND(easy_cleanup);
+    AMB_BIND(easy_reset);
+    AMB_BIND(easy_setopt);
+    AMB_BIND(easy_perform);
+    AMB_BIND(easy_getinfo);
+    AMB_BIND(easy_strerror);
+    AMB_BIND(url);
+    AMB_BIND(url_cleanup);
+    AMB_BIND(url_dup);
+    AMB_BIND(url_get);
+    AMB_BIND(url_set);
+    AMB_BIND(free);
+#undef AMB_BIND
+    return curl;
+}
+
+} // namespace
+
+const CurlLibrary* CurlLibrary::get()
+{
+    static const std::optional<CurlLibrary> library = []() -> std::optional<CurlLibrary> {
+        try {
+            return bind();
+        } catch (const std::exception& error) {
+            Log("com.ambrel.vm", "download").error("cannot load curl: {}", error.what());
+            return std::nullopt;
+        }
+    }();
+    return library ? &*library : nullptr;
+}
+
+} // namespace amb
