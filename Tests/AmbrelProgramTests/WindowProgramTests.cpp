@@ -218,7 +218,6 @@ TEST(WindowProgramTest, WindowIsDarkAndNeverSmallerThanItsMinimum)
     EXPECT_TRUE(ambrel.process.waitFor(std::chrono::seconds(60)));
 }
 
-} // namespace
 // FFmpeg and curl, with the dozens of libraries they need, load when a stream or a download first needs them:
 // a shown window has mapped none of them.
 TEST(WindowProgramTest, TheWindowShowsWithoutTheVideoAndDownloadLibraries)
@@ -240,5 +239,7 @@ TEST(WindowProgramTest, TheWindowShowsWithoutTheVideoAndDownloadLibraries)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exitCode(), 0);
 }
+
+} // namespace
 
 } // namespace amb::test
