@@ -2,6 +2,7 @@
 
 #include "AmbCore/Compat/CompatUpdater.h"
 #include "Ambrel/App/BackendSlot.h"
+#include "Ambrel/Beta/BetaModel.h"
 
 #include <fstream>
 #include <sstream>
@@ -151,7 +152,10 @@ QCoro::Task<void> AppModel::checkGuestToolsUpdate()
 QCoro::Task<void> AppModel::refreshOnlineData()
 {
     notBuilt("the content refresh");
-    co_return;
+    // The beta model's sending pass rides on this refresh (at launch, then every 24 hours).
+    const auto beta = beta_;
+    if (beta)
+        co_await beta->flush();
 }
 
 QCoro::Task<std::optional<std::vector<fs::path>>> AppModel::resolveOutside(std::vector<fs::path>, std::string)

@@ -33,6 +33,7 @@
 namespace amb {
 
 class BackendSlot;
+class BetaModel;
 
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
 // objects that do the work (the state store and the guest session with its backend). Main thread only. Made
@@ -90,6 +91,8 @@ public:
     const AppWorld& world() const { return world_; }
     const StateStore& store() const { return store_; }
     const std::shared_ptr<GuestSession>& session() const { return session_; }
+    // The beta program, made at start and kept for the life of the model.
+    const std::shared_ptr<BetaModel>& beta() const { return beta_; }
     // The backend the session runs now.
     std::shared_ptr<GuestBackend> backend() const;
     const CompatDatabase& bundledCompat() const { return bundledCompat_; }
@@ -155,6 +158,7 @@ private:
     CompatDatabase bundledCompat_;
     std::shared_ptr<BackendSlot> backend_;
     std::shared_ptr<GuestSession> session_;
+    std::shared_ptr<BetaModel> beta_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;
     mutable std::set<std::string, std::less<>> notBuiltSaid_;
