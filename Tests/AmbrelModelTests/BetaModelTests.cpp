@@ -25,6 +25,14 @@ class BetaModelTest : public testing::Test {
 protected:
     BetaFixture f;
     BetaRecord record() const { return f.model->state->beta; }
+    // A fresh record and queue, with the notice acknowledged or not.
+    void startOver(bool diagnosticsOn)
+    {
+        f.model->state.modify([](PersistedState& s) { s.beta = {}; });
+        f.beta->queue.clearEvents();
+        if (diagnosticsOn)
+            f.beta->acknowledgeNotice();
+    }
     void editRecord(const std::function<void(BetaRecord&)>& change)
     {
         f.model->state.modify([&](PersistedState& state) { change(state.beta); });
@@ -106,10 +114,7 @@ TEST_F(BetaModelTest, ObservationsFillTheChecklistAlwaysAndTheQueueOnlyWithDiagn
 {
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "diagnostics on" : "diagnostics off");
-        f.model->state.modify([](PersistedState& s) { s.beta = {}; });
-        f.beta->queue.clearEvents();
-        if (on)
-            f.beta->acknowledgeNotice();
+        startOver(on);
         ASSERT_EQ(f.beta->diagnosticsOn(), on);
 
         f.beta->observe(Observation::launched {editor});
@@ -180,10 +185,7 @@ TEST_F(BetaModelTest, AnswersRecordEventsAndAVerdictOncePerChange)
     const auto step = [](const char* id) { return *BetaChecklist::step(id); };
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "diagnostics on" : "diagnostics off");
-        f.model->state.modify([](PersistedState& s) { s.beta = {}; });
-        f.beta->queue.clearEvents();
-        if (on)
-            f.beta->acknowledgeNotice();
+        startOver(on);
         f.beta->observe(Observation::firstWindow {editor, 100});
         f.beta->queue.clearEvents();
 

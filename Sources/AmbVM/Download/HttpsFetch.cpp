@@ -1,5 +1,6 @@
 #include "AmbVM/Download/HttpsFetch.h"
 
+#include "AmbVM/Download/CurlHttps.h"
 #include "AmbVM/Download/DownloadError.h"
 #include "AmbVM/Download/StagedFile.h"
 
@@ -19,10 +20,6 @@ constexpr int mostHops = 16;
 // saves the system call per record. Much larger pieces measured slower: each write then waits longer for the
 // page cache while the socket is not read.
 constexpr std::size_t writeChunk = 256u << 10;
-
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 
 struct Transfer {
     CURL* easy = nullptr;
@@ -89,7 +86,7 @@ int onTick(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 void HttpsFetch::run(Url url, StagedFile& file) const
 {
-    const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    const std::unique_ptr<CURL, CurlHttps::EasyFree> easy(curl_easy_init());
     if (!easy)
         throw DownloadError::failed("no HTTP client");
     for (int hop = 0;; ++hop) {
@@ -102,16 +99,9 @@ void HttpsFetch::run(Url url, StagedFile& file) const
         curl_easy_reset(easy.get());
         CURL* e = easy.get();
         curl_easy_setopt(e, CURLOPT_CURLU, url.handle());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (caBundle)
-            curl_easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
+        CurlHttps::applyRules(e, caBundle);
         if (direct)
             curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -2,6 +2,7 @@
 
 #include "AmbCore/Compat/MakerSite.h"
 #include "AmbCore/Support/Folders.h"
+#include "AmbVM/Download/CurlHttps.h"
 #include "Ambrel/Beta/InstallationToken.h"
 
 #include <curl/curl.h>
@@ -12,9 +13,6 @@
 namespace amb {
 namespace {
 
-struct EasyFree {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -87,7 +85,7 @@ std::string HttpDiagnosticsService::token()
 
 HttpDiagnosticsService::Answer HttpDiagnosticsService::exchange(const std::string& url, const std::string& body)
 {
-    const std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+    const std::unique_ptr<CURL, CurlHttps::EasyFree> easy(curl_easy_init());
     if (!easy)
         throw DiagnosticsServiceError::network("no HTTP client");
     const std::string identity = std::string(tokenHeader) + ": " + token();
@@ -103,14 +101,7 @@ HttpDiagnosticsService::Answer HttpDiagnosticsService::exchange(const std::strin
     char reason[CURL_ERROR_SIZE] = {};
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options_.caBundle)
-        curl_easy_setopt(e, CURLOPT_CAINFO, options_.caBundle->c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
+    CurlHttps::applyRules(e, options_.caBundle);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
