@@ -115,6 +115,12 @@ std::int64_t BetaFixture::seconds() const
     return std::chrono::duration_cast<std::chrono::seconds>(clock->now().time_since_epoch()).count();
 }
 
+void BetaFixture::toNextDay()
+{
+    const std::int64_t next = (seconds() / 86'400 + 1) * 86'400 + 3600;
+    clock->advance(std::chrono::seconds(next - seconds()));
+}
+
 void BetaFixture::flush() { await(beta->flush()); }
 
 Running start(QCoro::Task<void> task)

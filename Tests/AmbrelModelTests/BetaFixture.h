@@ -77,6 +77,8 @@ struct BetaFixture : ModelFixture {
     // Runs one sending pass to its end.
     void flush();
     void advance(std::chrono::seconds span) { clock->advance(span); }
+    // To 01:00 UTC of the next day, so that the minutes a test then moves on stay within one day.
+    void toNextDay();
 };
 
 // A task started on the main thread's event loop, its end seen later.
