@@ -247,7 +247,7 @@ TEST_F(BetaModelTest, TheRulesClearEventsAndStripReportsOnlyWhenDiagnosticsAreOf
 {
     f.beta->acknowledgeNotice();
     f.queueLaunches(3);
-    f.beta->queue.enqueue(ProblemReport("R1", ProblemReport::Category::app, "text", {"1", "2"}, f.beta->queue.events()));
+    f.beta->queue.enqueue(ProblemReport(std::nullopt, ProblemReport::Category::app, "text", {"1", "2"}, f.beta->queue.events()));
     f.beta->enforceBetaRules();
     EXPECT_EQ(f.beta->queue.events().size(), 3u);
     EXPECT_EQ(f.beta->generation(), 0u);

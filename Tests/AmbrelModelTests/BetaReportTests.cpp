@@ -21,7 +21,10 @@ DiagnosticEvent launch(const std::string& bundleID, std::int64_t at)
     return DiagnosticEvent(outcome, at);
 }
 
-ProblemReport reportWith(std::string text, std::vector<DiagnosticEvent> events = {}, std::string id = "R1")
+// A report id as the schema wants it: a version 4 UUID.
+std::string idNumber(int n) { return "00000000-0000-4000-8000-00000000000" + std::to_string(n); }
+
+ProblemReport reportWith(std::string text, std::vector<DiagnosticEvent> events = {}, std::string id = idNumber(1))
 {
     return ProblemReport(std::move(id), ProblemReport::Category::app, text, thisApp, std::move(events));
 }
@@ -158,9 +161,9 @@ TEST_F(BetaReportTest, SendingGivesSentQueuedFailedOrNeedsEmail)
 
 TEST_F(BetaReportTest, AQueuedReportPassStopsAtTheFirstFailureThatMayPass)
 {
-    for (const char* id : {"R1", "R2", "R3"})
-        f.beta->queue.enqueue(reportWith(std::string("Report ") + id, {}, id));
-    f.beta->queue.enqueue(reportWith("", {}, "R0")); // no longer valid: dropped unsent
+    f.beta->queue.enqueue(reportWith("", {}, idNumber(0))); // no longer valid: dropped unsent
+    for (int n : {1, 2, 3})
+        f.beta->queue.enqueue(reportWith("Report " + std::to_string(n), {}, idNumber(n)));
     f.service->script(reportPath, ScriptedService::accepted());
     f.service->script(reportPath, ScriptedService::status(503));
     f.flush();
@@ -168,7 +171,7 @@ TEST_F(BetaReportTest, AQueuedReportPassStopsAtTheFirstFailureThatMayPass)
     std::vector<std::optional<std::string>> left;
     for (const auto& report : f.beta->queue.reports())
         left.push_back(report.id);
-    EXPECT_EQ(left, (std::vector<std::optional<std::string>> {"R2", "R3"}));
+    EXPECT_EQ(left, (std::vector<std::optional<std::string>> {idNumber(2), idNumber(3)}));
     EXPECT_EQ(f.beta->pendingReports.get(), 2);
 
     // A permanent refusal removes the report and goes on.

@@ -235,8 +235,13 @@ TEST(BetaTrimTest, ATrimDuringTheRequestDropsOnlyTheSentEventsStillQueued)
         SCOPED_TRACE(accepted ? "accepted" : "400");
         BetaFixture f;
         f.beta->acknowledgeNotice();
-        for (int i = 0; i < 500; ++i)
-            f.beta->observe(Observation::launched {"com.example.app" + std::to_string(i)});
+        std::vector<DiagnosticEvent> full;
+        for (int i = 0; i < 500; ++i) {
+            AppOutcome launched;
+            launched.bundleID = "com.example.app" + std::to_string(i);
+            full.emplace_back(launched, f.seconds());
+        }
+        writeText(f.queueFolder() / "events.json", nlohmann::json(writeJson(full)).dump());
         f.service->script(batchPath, accepted ? ScriptedService::accepted() : ScriptedService::status(400));
         f.service->hold(batchPath);
         const Running pass = start(f.beta->flush());
