@@ -30,6 +30,8 @@ CurlLibrary bind()
     AMB_BIND(url_get);
     AMB_BIND(url_set);
     AMB_BIND(free);
+    AMB_BIND(slist_append);
+    AMB_BIND(slist_free_all);
 #undef AMB_BIND
     return curl;
 }

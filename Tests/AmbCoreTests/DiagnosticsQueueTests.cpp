@@ -92,7 +92,7 @@ TEST_F(DiagnosticsQueueTest, WritesPrivateFilesInAPrivateFolder)
     EXPECT_EQ(modeOf(folder / "reports.json"), 0600u);
 }
 
-TEST_F(DiagnosticsQueueTest, KeepsTheNewestFiveHundredAndForgetsTheMarkWhenTrimming)
+TEST_F(DiagnosticsQueueTest, KeepsTheNewestFiveHundredAndLowersTheMarkByTheTrim)
 {
     fill(499);
     queue.setInFlight({"id", 10});
@@ -105,6 +105,11 @@ TEST_F(DiagnosticsQueueTest, KeepsTheNewestFiveHundredAndForgetsTheMarkWhenTrimm
     ASSERT_EQ(events.size(), 500u);
     EXPECT_EQ(durationOf(events.front()), 1);
     EXPECT_EQ(durationOf(events.back()), 500);
+    EXPECT_EQ(queue.inFlight(), (InFlight{"id", 9}));
+
+    // A trim that takes the last sent event still queued takes the mark with it.
+    queue.setInFlight({"id", 1});
+    queue.append(step(501));
     EXPECT_EQ(queue.inFlight(), std::nullopt);
 }
 
@@ -170,12 +175,17 @@ TEST_F(DiagnosticsQueueTest, DropAfterSendingRemovesOnlyEventsOfTheMarkedBatch)
     fill(500);
     const InFlight sent{"batch-one", 200};
     queue.setInFlight(sent);
-    // The 501st event arrives while the batch is in flight: the front moves and the mark goes.
+    // The 501st event arrives while the batch is in flight: the front moves, and the mark counts the 199 sent
+    // events still queued.
     queue.append(step(9999));
-    EXPECT_FALSE(queue.dropSent(sent));
+    EXPECT_TRUE(queue.dropSent(sent));
     const auto kept = queue.events();
-    ASSERT_EQ(kept.size(), 500u);
-    EXPECT_EQ(durationOf(kept.front()), 1);
+    ASSERT_EQ(kept.size(), 301u);
+    EXPECT_EQ(durationOf(kept.front()), 200);
+    EXPECT_EQ(durationOf(kept.back()), 9999);
+    EXPECT_FALSE(queue.dropSent(sent));
+    fill(500);
+    queue.append(step(9999));
 
     queue.setInFlight({"batch-two", 3});
     EXPECT_FALSE(queue.dropSent({"batch-one", 3}));

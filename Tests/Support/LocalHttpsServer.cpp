@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -141,6 +142,21 @@ std::vector<std::string> LocalHttpsServer::requests() const
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+std::vector<LocalHttpsServer::Post> LocalHttpsServer::posts() const
+{
+    std::vector<Post> out;
+    for (int n = 1;; ++n) {
+        const auto stem = state_ / ("post-" + std::to_string(n));
+        std::ifstream body(stem.string() + ".body", std::ios::binary), headers(stem.string() + ".headers");
+        if (!body || !headers)
+            return out;
+        Post post;
+        post.body.assign(std::istreambuf_iterator<char>(body), {});
+        post.headers.assign(std::istreambuf_iterator<char>(headers), {});
+        out.push_back(std::move(post));
+    }
 }
 
 } // namespace amb::test

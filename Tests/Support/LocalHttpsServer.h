@@ -27,6 +27,14 @@ public:
     // The paths requested so far, in order.
     std::vector<std::string> requests() const;
 
+    struct Post {
+        std::string body;
+        // The request's header lines as received.
+        std::string headers;
+    };
+    // The POST requests so far, in order of arrival.
+    std::vector<Post> posts() const;
+
 private:
     void stop();
 

@@ -7,6 +7,10 @@ Paths:
   /status/<code>/<name>       an answer with that status code and a short body
   /redirect/<name>?to=<url>   302 to <url> (a "code" query item picks another 3xx code)
   /stall/<name>               the length of <root>/<name>, its first MiB, then nothing until the client leaves
+POST paths (the body and headers of each are kept as post-<n>.body and post-<n>.headers beside the log):
+  /answer/<code>/<name>/...   an answer with that status code and the file <root>/<name> as its body ("-": none);
+                              a 3xx answer points to /answer/200/-/moved
+  /stall/...                  reads the request, then answers nothing until the client leaves
 Every request path is appended to the log file, one per line, before it is answered.
 """
 import argparse
@@ -14,6 +18,7 @@ import http.server
 import os
 import ssl
 import sys
+import threading
 import urllib.parse
 
 CHUNK = 1 << 20
@@ -45,6 +50,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         self.answer(404, b"not here\n")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with self.server.post_lock:
+            self.server.posts += 1
+            number = self.server.posts
+        folder = os.path.dirname(self.server.log_path)
+        with open(os.path.join(folder, "post-%d.body" % number), "wb") as kept:
+            kept.write(body)
+        with open(os.path.join(folder, "post-%d.headers" % number), "w") as kept:
+            kept.write(str(self.headers))
+        with open(self.server.log_path, "a") as log:
+            log.write(self.path + "\n")
+        parts = urllib.parse.urlsplit(self.path).path.strip("/").split("/")
+        if parts[0] == "stall":
+            self.connection.settimeout(60)
+            try:
+                self.connection.recv(1)
+            except Exception:
+                pass
+            return
+        if parts[0] != "answer" or len(parts) < 3:
+            return self.answer(404, b"not here\n")
+        code = int(parts[1])
+        answer = b""
+        if parts[2] != "-":
+            path = self.path_of(parts[2])
+            answer = open(path, "rb").read() if path else b""
+        if 300 <= code < 400:
+            self.send_response(code)
+            self.send_header("Location", "/answer/200/-/moved")
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+            return
+        self.answer(code, answer)
 
     def answer(self, code, body):
         self.send_response(code)
@@ -99,6 +140,8 @@ def main():
     server.daemon_threads = True
     server.root = args.root
     server.log_path = args.log
+    server.posts = 0
+    server.post_lock = threading.Lock()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -116,10 +116,25 @@ void DiagnosticsQueue::append(const DiagnosticEvent& event)
     auto stored = readEvents();
     stored.push_back(*cleaned);
     if (stored.size() > maxEvents) {
+        const auto trimmed = static_cast<std::int64_t>(stored.size() - maxEvents);
         stored.erase(stored.begin(), stored.end() - static_cast<std::ptrdiff_t>(maxEvents));
-        removeMark();
+        lowerMark(trimmed);
     }
     write(eventsFile, stored);
+}
+
+// The trimmed events were the oldest, so they were the front of the batch in flight: the mark keeps naming
+// the sent events that are still queued. The mark changes first, as in a drop.
+void DiagnosticsQueue::lowerMark(std::int64_t trimmed) const
+{
+    auto mark = readFile<InFlight>(file(batchFile));
+    if (!mark)
+        return;
+    mark->count -= trimmed;
+    if (mark->count <= 0)
+        removeMark();
+    else
+        write(batchFile, *mark);
 }
 
 std::vector<DiagnosticEvent> DiagnosticsQueue::events() const
@@ -146,9 +161,9 @@ bool DiagnosticsQueue::dropSent(const InFlight& sent)
 {
     const std::lock_guard guard(lock_);
     const auto mark = readFile<InFlight>(file(batchFile));
-    if (!mark || mark->id != sent.id || sent.count < 0)
+    if (!mark || mark->id != sent.id || mark->count < 0)
         return false;
-    dropFront(static_cast<std::size_t>(sent.count));
+    dropFront(static_cast<std::size_t>(mark->count));
     return true;
 }
 

@@ -41,16 +41,17 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     // Cleans the event, drops it unless it passes the privacy check, appends it and keeps the newest 500;
-    // a trim also deletes the in-flight mark.
+    // a trim of k events lowers the in-flight mark's count by k, deleting the mark at 0.
     void append(const DiagnosticEvent& event);
     std::vector<DiagnosticEvent> events() const;
     // Removes the first n events and deletes the in-flight mark. The mark goes first: interrupted between
     // the two, the events stay and the next batch takes them under a new id, rather than the mark naming
     // events its batch never held.
     void dropFirst(std::size_t n);
-    // After a batch was delivered: removes its events only while batch.json still names that batch. A trim
-    // or drop in between has removed the mark, and the events now in front were never sent. Returns whether
-    // events were removed.
+    // After a batch was delivered or refused for good: while batch.json still names that batch, removes as many
+    // events as the stored mark counts, which a trim in between has lowered to the sent events still queued. A
+    // drop or clearing in between has removed the mark, and the events now in front were never sent. Returns
+    // whether the mark named the batch.
     bool dropSent(const InFlight& sent);
     void clearEvents();
 
@@ -68,6 +69,7 @@ public:
 private:
     std::filesystem::path file(const char* name) const { return folder_ / name; }
     void removeMark() const;
+    void lowerMark(std::int64_t trimmed) const;
     void changed(std::string_view name) const;
     std::vector<DiagnosticEvent> readEvents() const;
     std::optional<std::vector<ProblemReport>> readReports() const;

@@ -1,6 +1,6 @@
 #include "AmbVM/Download/HttpsFetch.h"
 
-#include "AmbVM/CurlLibrary.h"
+#include "AmbVM/Download/CurlHttps.h"
 #include "AmbVM/Download/DownloadError.h"
 #include "AmbVM/Download/StagedFile.h"
 
@@ -89,8 +89,7 @@ void HttpsFetch::run(Url url, StagedFile& file) const
     if (!library)
         throw DownloadError::failed("no HTTP client");
     const CurlLibrary& curl = *library;
-    const auto cleanup = [&curl](CURL* easy) { curl.easy_cleanup(easy); };
-    const std::unique_ptr<CURL, decltype(cleanup)> easy(curl.easy_init(), cleanup);
+    const auto easy = CurlHttps::makeEasy(curl);
     if (!easy)
         throw DownloadError::failed("no HTTP client");
     for (int hop = 0;; ++hop) {
@@ -103,16 +102,9 @@ void HttpsFetch::run(Url url, StagedFile& file) const
         curl.easy_reset(easy.get());
         CURL* e = easy.get();
         curl.easy_setopt(e, CURLOPT_CURLU, url.handle());
-        curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (caBundle)
-            curl.easy_setopt(e, CURLOPT_CAINFO, caBundle->c_str());
+        CurlHttps::applyRules(curl, e, caBundle);
         if (direct)
             curl.easy_setopt(e, CURLOPT_NOPROXY, "*");
-        curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl.easy_setopt(e, CURLOPT_USERAGENT, "Ambrel");
         curl.easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
         curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
         curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);

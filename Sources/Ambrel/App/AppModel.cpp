@@ -2,6 +2,7 @@
 
 #include "AmbCore/Compat/CompatUpdater.h"
 #include "AmbStream/Agent/GuestBackend.h"
+#include "Ambrel/Beta/BetaModel.h"
 #include "Ambrel/Sharing/ShareQuarantine.h"
 
 #include <fstream>
@@ -147,7 +148,10 @@ QCoro::Task<void> AppModel::checkGuestToolsUpdate()
 QCoro::Task<void> AppModel::refreshOnlineData()
 {
     notBuilt("the content refresh");
-    co_return;
+    // The beta model's sending pass rides on this refresh (at launch, then every 24 hours).
+    const auto beta = beta_;
+    if (beta)
+        co_await beta->flush();
 }
 
 } // namespace amb

@@ -34,6 +34,7 @@
 
 namespace amb {
 
+class BetaModel;
 class ShareQuarantine;
 
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
@@ -92,6 +93,8 @@ public:
     const AppWorld& world() const { return world_; }
     const StateStore& store() const { return store_; }
     const std::shared_ptr<GuestSession>& session() const { return session_; }
+    // The beta program, made at start and kept for the life of the model.
+    const std::shared_ptr<BetaModel>& beta() const { return beta_; }
     // The backend the session runs now.
     std::shared_ptr<GuestBackend> backend() const;
     const CompatDatabase& bundledCompat() const { return bundledCompat_; }
@@ -173,6 +176,7 @@ private:
     bool stateReadFailed_ = false;
     CompatDatabase bundledCompat_;
     std::shared_ptr<GuestSession> session_;
+    std::shared_ptr<BetaModel> beta_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;
     std::unique_ptr<ShareQuarantine> shareQuarantine_;

@@ -1,5 +1,8 @@
 #include "Ambrel/App/AppModel.h"
 
+#include "Ambrel/Beta/BetaModel.h"
+#include "Ambrel/Beta/HttpDiagnosticsService.h"
+
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/UniqueFd.h"
 #include "AmbQtCore/Detached.h"
@@ -78,12 +81,17 @@ void AppModel::wireSession()
             self->setupEvent(event);
     };
     // 19.
-    notBuilt("the beta programme");
-    // 20. Observations would feed the beta model's diagnostics.
+    beta_ = std::make_shared<BetaModel>(DiagnosticsQueue::defaultFolder(), world_.defaults,
+                                        HttpDiagnosticsService::standard(), world_.clock);
+    beta_->app = weak;
+    if (!world_.isPreview)
+        beta_->enforceBetaRules();
+    // 20. Observations feed the beta model's checklist and diagnostics.
     if (!world_.isPreview) {
-        session_->onObservation = [weak](const Observation&) {
-            if (auto self = weak.lock())
-                self->notBuilt("diagnostics of the guest's observations");
+        const std::weak_ptr<BetaModel> beta = beta_;
+        session_->onObservation = [beta](const Observation& observation) {
+            if (auto model = beta.lock())
+                model->observe(observation);
         };
     }
     // 21. Every distinct phase updates the quarantine watch; each arrival at running refreshes the status.

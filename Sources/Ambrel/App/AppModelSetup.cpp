@@ -1,6 +1,7 @@
 #include "Ambrel/App/AppModel.h"
 
 #include "AmbCore/Model/GuestSetupFlow.h"
+#include "Ambrel/Beta/BetaModel.h"
 #include "AmbQtCore/Detached.h"
 #include "AmbVM/SetupStaging.h"
 
@@ -77,10 +78,14 @@ QCoro::Task<void> AppModel::refreshSoon(std::weak_ptr<AppModel> weak)
         co_await self->refreshAgentStatus();
 }
 
-// Set-up events go to the beta programme's diagnostics queue, which this build does not have yet.
-void AppModel::record(SetupStep::Step, std::optional<std::int64_t>)
+// Set-up steps go to the beta program's diagnostics queue while the tester sends diagnostics.
+void AppModel::record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds)
 {
-    notBuilt("diagnostics of the guest set-up");
+    if (!beta_ || !beta_->diagnosticsOn())
+        return;
+    const auto at = std::chrono::duration_cast<std::chrono::seconds>(world_.clock->now().time_since_epoch()).count();
+    beta_->queue.append(DiagnosticEvent(SetupStep {step, SetupStep::Status::ok, durationSeconds, std::nullopt}, at));
+    beta_->refreshCounts();
 }
 
 QCoro::Task<void> AppModel::runGuestSetup()
