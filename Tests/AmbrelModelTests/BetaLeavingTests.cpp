@@ -1,6 +1,6 @@
 #include "BetaFixture.h"
 
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

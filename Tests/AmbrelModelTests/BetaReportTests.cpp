@@ -2,7 +2,7 @@
 
 #include "AmbCore/Scanner/Graphemes.h"
 #include "AmbStream/Agent/AmbrelVersion.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "AmbCore/Diagnostics/DiagnosticsBatch.h"
 #include "Ambrel/Beta/DiagnosticsPace.h"
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionTestSupport.h"
+#include "Support/Session/SessionTestSupport.h"
 
 #include <filesystem>
 #include <vector>
