@@ -138,9 +138,6 @@ void AppModel::applySharedFolders() { notBuilt("shared folders"); }
 
 void AppModel::updateQuarantineWatch() { notBuilt("the shared-folder quarantine watch"); }
 
-void AppModel::moveLegacyLaunchers() { notBuilt("moving launchers of earlier versions"); }
-
-void AppModel::runScan() { notBuilt("the app scan"); }
 
 QCoro::Task<void> AppModel::checkGuestToolsUpdate()
 {
