@@ -176,10 +176,11 @@ TEST(LauncherModelTest, LegacyLaunchersMoveAtStartWithTheirEntryAndTile)
         PersistedState state;
         state.migrated.push_back({"com.example.Alpha", "Alpha", fixture.app("Alpha").path, "/Applications/Alpha.app",
                                   old.string(), fixture.clock->now()});
-        StateStore::defaultStore(false).save(state);
+        writeText(fixture.stateFile(), StateStore::encode(state));
         fixture.dock->tiles = FakeDockStore::Tiles {"a.desktop", DesktopEntry::fileName(old), "b.desktop"};
 
         const auto model = fixture.model();
+        ASSERT_EQ(model->state->migrated.size(), 1u);
         const fs::path now = fixture.launcher("Alpha");
         if (taken) {
             EXPECT_EQ(model->state->migrated.front().shimPath, old.string());

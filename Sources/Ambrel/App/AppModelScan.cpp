@@ -3,6 +3,7 @@
 
 #include "AmbCore/Compat/CompatAssessor.h"
 #include "AmbCore/Migration/LauncherFolders.h"
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbQtCore/Background.h"
 #include "AmbQtCore/Detached.h"
@@ -15,17 +16,10 @@ namespace amb {
 namespace fs = std::filesystem;
 namespace {
 
-std::string lowered(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
-    return text;
-}
-
 bool keptID(const std::vector<MigratedApp>& kept, const std::string& bundleID)
 {
-    const std::string wanted = lowered(bundleID);
-    return std::any_of(kept.begin(), kept.end(), [&](const MigratedApp& app) { return lowered(app.bundleID) == wanted; });
+    const std::string wanted = asciiLowercased(bundleID);
+    return std::any_of(kept.begin(), kept.end(), [&](const MigratedApp& app) { return asciiLowercased(app.bundleID) == wanted; });
 }
 
 bool isBelow(const fs::path& path, const fs::path& folder)
