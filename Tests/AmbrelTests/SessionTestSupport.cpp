@@ -160,12 +160,8 @@ std::optional<ControlMessage> FakeGuest::answer(const ControlMessage& message)
         apps.push_back(App {id, pid});
         return ControlMessage::launched {LaunchResult {id, pid}};
     }
-    if (const auto* install = message.get<ControlMessage::installApp>()) {
-        if (onInstall)
-            return onInstall(install->request);
-        const std::string name = std::filesystem::path(install->request.sharedAppPath).filename().string();
-        return ControlMessage::installed {install->request.bundleID, "/Applications/" + name};
-    }
+    if (const auto* install = message.get<ControlMessage::installApp>(); install && onInstall)
+        return onInstall(install->request);
     if (const auto* quit = message.get<ControlMessage::quitApp>()) {
         for (auto& app : apps)
             if (app.pid == quit->pid)

@@ -119,14 +119,14 @@ struct FakeGuest {
     std::map<std::int32_t, std::vector<GuestWindow>> windows;
     // What launchApp answers with; nothing = no reply.
     std::function<std::optional<ControlMessage>(const LaunchRequest&)> onLaunch;
-    // What installApp answers with; without it, installed at "/Applications/<the staged bundle's name>".
+    // What installApp answers with; without it, installApp is unknown (an error reply).
     std::function<std::optional<ControlMessage>(const InstallRequest&)> onInstall;
     std::int32_t nextPid = 500;
     // Called before each listApps and listWindows answer, without the lock.
     std::function<void(FakeGuest&)> beforeListApps;
     std::function<void(FakeGuest&)> beforeListWindows;
 
-    // Answers listApps, listWindows, launchApp, installApp, quitApp, status.
+    // Answers listApps, listWindows, launchApp, quitApp, status, and installApp through `onInstall`.
     std::optional<ControlMessage> answer(const ControlMessage& message);
     void setRunning(const std::string& bundleID, std::optional<std::int32_t> pid);
     void setWindows(std::int32_t pid, std::vector<GuestWindow> list);

@@ -128,7 +128,6 @@ public:
     // Flows of later parts of the program: each does nothing yet and says so once in the log.
     void applySharedFolders();
     void updateQuarantineWatch();
-    void moveLegacyLaunchers();
     QCoro::Task<void> checkGuestToolsUpdate();
     QCoro::Task<std::optional<std::vector<std::filesystem::path>>> resolveOutside(std::vector<std::filesystem::path> files,
                                                                                 std::string appName);
@@ -161,6 +160,8 @@ public:
     void revealShim(const MigratedApp& app);
     void removeMigrated(const MigratedApp& app);
     std::optional<std::string> version(const MigratedApp& app);
+    // Once at start: launchers left in the folder of earlier versions move into the current one.
+    void moveLegacyLaunchers();
 
 private:
     explicit AppModel(AppWorld world);
