@@ -66,6 +66,7 @@ TEST(SystemLauncherDesktopTest, RegisteringRefreshesTheDesktopsCache)
 TEST(SystemLauncherDesktopTest, ALauncherGoesToTheUsersTrash)
 {
     test::TempFolder temp;
+    fs::create_directories(temp / "data");
     const ScopedVariable data("XDG_DATA_HOME", (temp / "data").string());
     const fs::path bundle = test::makeApp(temp / "Alpha.app", test::xmlPlist({{"CFBundleIdentifier", "com.ambrel.shim.a"}}));
     SystemLauncherDesktop desktop;
