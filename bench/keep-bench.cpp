@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,15 +49,21 @@ void writeData(const fs::path& file, std::uint64_t size, std::uint64_t& seed)
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), std::streamsize(size));
 }
 
+// Each round keeps the app anew under its own name and identifier: a first keep, not a re-keep over an
+// installed copy.
+void identify(const fs::path& bundle, int round)
+{
+    std::ofstream(bundle / "Contents/Info.plist")
+        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
+        << "<key>CFBundleIdentifier</key><string>com.example.big" << round << "</string>"
+        << "<key>CFBundleExecutable</key><string>Big</string><key>CFBundleName</key><string>Big" << round
+        << "</string></dict></plist>";
+}
+
 fs::path makeApp(const fs::path& bundle)
 {
     const fs::path contents = bundle / "Contents";
     fs::create_directories(contents / "MacOS");
-    std::ofstream(contents / "Info.plist")
-        << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>)"
-        << "<key>CFBundleIdentifier</key><string>com.example.big</string>"
-        << "<key>CFBundleExecutable</key><string>Big</string><key>CFBundleName</key><string>Big</string>"
-        << "</dict></plist>";
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < fileCount - 1; ++i) {
         const fs::path folder = contents / "Resources" / fmt::format("group{:02}", i % 50);
@@ -70,10 +77,12 @@ fs::path makeApp(const fs::path& bundle)
 
 double copyTwice(const fs::path& app, const fs::path& scratch)
 {
+    fs::create_directories(scratch);
     const auto started = Clock::now();
     for (const char* copy : {"a", "b"}) {
         amb::SpawnOptions options("cp", {"-a", app.string(), (scratch / copy).string()});
-        amb::ProcessRunner::run(options, std::chrono::minutes(10));
+        if (amb::ProcessRunner::run(options, std::chrono::minutes(10)).status.exitCode() != 0)
+            throw std::runtime_error("cp -a failed");
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     fs::remove_all(scratch);
@@ -102,7 +111,7 @@ int main(int argc, char** argv)
 
     const amb::test::PrivateFolder root; // the agent refuses world-writable places
     const amb::Folders::ScopedRoot scoped(root / "user");
-    const fs::path app = makeApp(root / "apps/Big.app");
+    const fs::path made = makeApp(root / "apps/Big.app");
 
     const fs::path program = fs::read_symlink("/proc/self/exe");
     amb::AppWorld world = amb::AppWorld::system({program.string()});
@@ -125,9 +134,14 @@ int main(int argc, char** argv)
     });
     ticks.start();
 
-    const amb::AppBundleInfo info = amb::AppBundleInfo::read(app);
     std::vector<double> keeps, copies;
+    fs::path app = made;
     for (int round = 0; round < rounds; ++round) {
+        const fs::path renamed = root / "apps" / fmt::format("Big{}.app", round);
+        fs::rename(app, renamed);
+        app = renamed;
+        identify(app, round);
+        const amb::AppBundleInfo info = amb::AppBundleInfo::read(app);
         copies.push_back(copyTwice(app, root / "copies"));
         sinceTick.restart();
         measuring = true;
