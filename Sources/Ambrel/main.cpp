@@ -6,6 +6,7 @@
 #include "AmbStream/Agent/GuestBackend.h"
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
+#include "Ambrel/App/HeadlessMigrate.h"
 #include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
@@ -48,7 +49,9 @@ void chooseDisplay(Run run)
         return;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Mirrored windows are placed at the guest's coordinates, which only X11 lets a client do.
-    qputenv("QT_QPA_PLATFORM", run == Run::commandLine && !display ? "offscreen" : "xcb");
+    // The headless keep shows nothing at all.
+    const bool windowless = run == Run::migrate || (run == Run::commandLine && !display);
+    qputenv("QT_QPA_PLATFORM", windowless ? "offscreen" : "xcb");
 }
 
 AppWorld worldFor(const std::vector<std::string>& arguments)
@@ -104,9 +107,8 @@ int main(int argc, char** argv)
     ProgramSignals::block();
     const std::vector<std::string> arguments(argv, argv + argc);
     const Run run = LaunchOptions::run(arguments);
-    if (run == Run::migrate || run == Run::glyphs) {
-        std::fprintf(stderr, "Ambrel: %s is not part of this build yet\n",
-                     run == Run::migrate ? "--migrate" : "--ui-render-glyph");
+    if (run == Run::glyphs) {
+        std::fprintf(stderr, "Ambrel: --ui-render-glyph is not part of this build yet\n");
         return 1;
     }
     const bool graphical = run == Run::graphical;
@@ -186,6 +188,9 @@ int main(int argc, char** argv)
             model->runScan();
         // URLs that came during the start-up go now, in their order.
         launchRequests->finishLaunching();
+    } else if (run == Run::migrate) {
+        HeadlessMigrate::start(LaunchOptions::argument(arguments, "--migrate").value_or(""), model,
+                               [](int code) { QCoreApplication::exit(code); });
     } else {
         delegate.startCommandLine(LaunchOptions::commandLineArguments(arguments));
     }

@@ -44,6 +44,19 @@ AppWorld ModelFixture::world()
     world.session.windowManagers = fakeWindowManagers(journal);
     world.session.pasteboard = std::make_shared<FakePasteboard>();
     world.isPreview = preview;
+    world.launcherDesktop = desktop;
+    world.dockStore = [dock = dock]() -> std::unique_ptr<DockPreferenceStore> {
+        // Each opening is a view of the one shared list.
+        struct View final : DockPreferenceStore {
+            std::shared_ptr<FakeDockStore> store;
+            std::optional<std::vector<std::string>> persistentApps() const override { return store->persistentApps(); }
+            bool setPersistentApps(const std::vector<std::string>& tiles) override { return store->setPersistentApps(tiles); }
+            void restartDock() override { store->restartDock(); }
+        };
+        auto view = std::make_unique<View>();
+        view->store = dock;
+        return view;
+    };
     return world;
 }
 
@@ -52,6 +65,27 @@ std::shared_ptr<AppModel> ModelFixture::make()
     auto model = AppModel::create(world());
     model->readOnly = preview;
     return model;
+}
+
+void FakeLauncherDesktop::registerEntries(const fs::path&)
+{
+    const std::lock_guard lock(mutex_);
+    ++registrations_;
+}
+
+int FakeLauncherDesktop::registrations() const
+{
+    const std::lock_guard lock(mutex_);
+    return registrations_;
+}
+
+std::optional<std::string> FakeLauncherDesktop::moveToTrash(const fs::path& path)
+{
+    if (trashRefuses)
+        return trashRefuses;
+    trashed.push_back(path);
+    fs::remove_all(path);
+    return std::nullopt;
 }
 
 std::string readText(const fs::path& path)

@@ -2,6 +2,7 @@
 #include "Ambrel/Dock/SystemDockStore.h"
 #include "Ambrel/Launchers/DesktopEntry.h"
 #include "Support/AppFixtures.h"
+#include "Support/FakeDockStore.h"
 #include "Support/RunProgram.h"
 #include "Support/TempFolder.h"
 
@@ -13,22 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Tiles = std::vector<std::string>;
 
-class FakeStore final : public DockPreferenceStore {
-public:
-    std::optional<Tiles> tiles;
-    bool syncs = true;
-    int writes = 0;
-    int restarts = 0;
-
-    std::optional<Tiles> persistentApps() const override { return tiles; }
-    bool setPersistentApps(const Tiles& value) override
-    {
-        ++writes;
-        tiles = value;
-        return syncs;
-    }
-    void restartDock() override { ++restarts; }
-};
+using FakeStore = test::FakeDockStore;
 
 const fs::path foo = "/home/u/Applications/Ambrel/Foo Bar.app";
 const fs::path baz = "/home/u/Applications/Ambrel/Baz.app";
@@ -87,6 +73,32 @@ TEST(DockTiles, AddAndRemoveWriteOnlyWhenSomethingChanged)
         EXPECT_EQ(store.restarts, c.changed ? 1 : 0) << c.name;
         const bool wrote = c.after != c.before || c.name == "failed sync";
         EXPECT_EQ(store.writes, wrote ? 1 : 0) << c.name;
+    }
+}
+
+// A launcher moved out of the older folder keeps its place in the favourites under its new tile.
+TEST(DockTiles, AMovedLauncherTakesItsOldTilesPlace)
+{
+    const fs::path old = "/home/u/Applications/Ambrel Apps/Foo Bar.app";
+    const std::string oldTile = DesktopEntry::fileName(old);
+    const struct {
+        std::string name;
+        std::optional<Tiles> before;
+        bool changed;
+        std::optional<Tiles> after;
+    } cases[] = {
+        {"swapped in place", Tiles{"a.desktop", oldTile, "b.desktop"}, true, Tiles{"a.desktop", fooTile, "b.desktop"}},
+        {"new one already there", Tiles{fooTile, oldTile}, true, Tiles{fooTile}},
+        {"old one twice", Tiles{oldTile, "a.desktop", oldTile}, true, Tiles{fooTile, "a.desktop"}},
+        {"not in the favourites", Tiles{"a.desktop"}, false, Tiles{"a.desktop"}},
+        {"no list", std::nullopt, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeStore store;
+        store.tiles = c.before;
+        EXPECT_EQ(DockTiles::replace(old, foo, store), c.changed) << c.name;
+        EXPECT_EQ(store.tiles, c.after) << c.name;
+        EXPECT_EQ(store.writes, c.changed ? 1 : 0) << c.name;
     }
 }
 

@@ -135,9 +135,6 @@ void AppModel::notBuilt(std::string_view what) const
         log_.info("{}: not part of this build yet; skipped", what);
 }
 
-void AppModel::moveLegacyLaunchers() { notBuilt("moving launchers of earlier versions"); }
-
-void AppModel::runScan() { notBuilt("the app scan"); }
 
 QCoro::Task<void> AppModel::checkGuestToolsUpdate()
 {

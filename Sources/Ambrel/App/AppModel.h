@@ -3,6 +3,7 @@
 #include "AmbCore/Compat/CompatDatabase.h"
 #include "AmbCore/Compat/CompatVerdict.h"
 #include "AmbCore/Diagnostics/SetupStep.h"
+#include "AmbCore/Migration/MigrationPlanner.h"
 #include "AmbCore/Migration/SharedFolders.h"
 #include "AmbCore/Model/GuestSetupStep.h"
 #include "AmbCore/Model/PersistedState.h"
@@ -17,6 +18,8 @@
 #include "AmbVM/VMConfigSpec.h"
 #include "Ambrel/App/AppWorld.h"
 #include "Ambrel/App/Published.h"
+#include "Ambrel/App/ScanSummary.h"
+#include "Ambrel/Launchers/ShimBuilder.h"
 #include "Ambrel/Session/GuestSession.h"
 #include "Ambrel/Sharing/OutsideQuestion.h"
 
@@ -148,10 +151,38 @@ public:
     std::function<void(const std::vector<std::filesystem::path>&)> revealFiles;
 
     // Flows of later parts of the program: each does nothing yet and says so once in the log.
-    void moveLegacyLaunchers();
     QCoro::Task<void> checkGuestToolsUpdate();
-    void runScan();
     QCoro::Task<void> refreshOnlineData();
+
+    // The scan of the host's apps and what the screens ask of it; every per-app answer is keyed by bundle path.
+    // Starts a scan and returns at once; the report of the scan that ends last stays.
+    void runScan();
+    void assess(const std::vector<AppBundleInfo>& apps);
+    CompatVerdict verdict(const AppBundleInfo& app) const;
+    // The last scan's apps of one group, in report order.
+    std::vector<AppBundleInfo> apps(CompatGroup group) const;
+    std::vector<AppBundleInfo> visibleApps() const;
+    void selectAll(CompatGroup group);
+    bool isKept(const AppBundleInfo& app) const;
+    std::optional<ScanSummary> scanSummary() const;
+    std::size_t appsToKeepCount() const;
+
+    // Keeps the apps one after the other: each one's bundle path → whether it was kept. Never throws. A call
+    // while another keep runs, or in a read-only run, keeps nothing.
+    QCoro::Task<std::map<std::string, bool>> migrate(std::vector<AppBundleInfo> apps);
+    // Keeps the ticked apps of the last scan; ignored while a keep runs.
+    void migrateSelected();
+    bool isKeeping() const { return keeping_; }
+
+    // The launchers of kept apps and the desktop's favourites.
+    void addToDock(const std::vector<MigratedApp>& apps);
+    void setAddToDock(bool value);
+    void openShim(const MigratedApp& app);
+    void revealShim(const MigratedApp& app);
+    void removeMigrated(const MigratedApp& app);
+    std::optional<std::string> version(const MigratedApp& app);
+    // Once at start: launchers left in the folder of earlier versions move into the current one.
+    void moveLegacyLaunchers();
 
 private:
     explicit AppModel(AppWorld world);
@@ -160,6 +191,13 @@ private:
     void setupEvent(GuestSession::SetupEvent event);
     void record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds = std::nullopt);
     void notBuilt(std::string_view what) const;
+    void offerDock(const std::vector<MigratedApp>& kept);
+    // Puts `text` in the log and the banner.
+    void fail(const std::string& text);
+    // One app's keep: its record, or nothing when it failed (said in the log and the banner).
+    QCoro::Task<std::optional<MigratedApp>> keepOne(AppBundleInfo app, MigrationPlanner planner, ShimBuilder builder);
+    static QCoro::Task<void> scanned(std::weak_ptr<AppModel> weak);
+    static QCoro::Task<void> discard(QCoro::Task<std::map<std::string, bool>> run);
     static HostCapabilities hostFor(const AppWorld& world, std::filesystem::path vmRoot);
 
     static QCoro::Task<void> switchBackend(std::weak_ptr<AppModel> weak, std::uint64_t generation);
@@ -181,6 +219,7 @@ private:
     std::vector<Subscription> cancellables_;
     std::unique_ptr<ShareQuarantine> shareQuarantine_;
     mutable std::set<std::string, std::less<>> notBuiltSaid_;
+    bool keeping_ = false;
 };
 
 } // namespace amb

@@ -2,6 +2,8 @@
 
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/StateWriterLock.h"
+#include "Ambrel/Dock/SystemDockStore.h"
+#include "Ambrel/Launchers/SystemLauncherDesktop.h"
 #include "AmbVM/VMGuestBackend.h"
 
 namespace amb {
@@ -30,6 +32,8 @@ AppWorld AppWorld::system(const std::vector<std::string>& arguments)
     world.simulated = [](const AppWorld& w) { return AppModel::simulated(w); };
     world.virtualMac = [](const VMBundle& bundle) { return std::make_shared<VMGuestBackend>(bundle); };
     world.session.clock = world.clock;
+    world.launcherDesktop = std::make_shared<SystemLauncherDesktop>();
+    world.dockStore = [] { return std::make_unique<SystemDockStore>(); };
     return world;
 }
 

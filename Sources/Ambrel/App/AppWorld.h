@@ -5,6 +5,8 @@
 #include "AmbVM/HostCapabilities.h"
 #include "AmbVM/VMBundle.h"
 #include "Ambrel/App/DefaultsStore.h"
+#include "Ambrel/Dock/DockPreferenceStore.h"
+#include "Ambrel/Launchers/LauncherDesktop.h"
 #include "Ambrel/Session/GuestSession.h"
 #include "Ambrel/Session/SessionClock.h"
 
@@ -45,6 +47,10 @@ struct AppWorld {
     std::function<std::shared_ptr<GuestBackend>(const VMBundle&)> virtualMac;
     // How the guest session is made around the chosen backend (its windows, pasteboard and clock).
     GuestSession::Environment session;
+
+    // The desktop's side of launchers, and the desktop's favourites (opened afresh for each change).
+    std::shared_ptr<LauncherDesktop> launcherDesktop;
+    std::function<std::unique_ptr<DockPreferenceStore>()> dockStore;
 
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;

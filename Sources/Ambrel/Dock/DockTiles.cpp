@@ -64,4 +64,17 @@ bool remove(const std::vector<std::filesystem::path>& launchers, DockPreferenceS
     return changed && store(*tiles, preferences);
 }
 
+bool replace(const std::filesystem::path& from, const std::filesystem::path& to, DockPreferenceStore& preferences)
+{
+    auto tiles = preferences.persistentApps();
+    if (!tiles || !contains(*tiles, from))
+        return false;
+    const auto at = std::find(tiles->begin(), tiles->end(), DesktopEntry::fileName(from)) - tiles->begin();
+    const bool present = contains(*tiles, to);
+    *tiles = removing(from, std::move(*tiles));
+    if (!present)
+        tiles->insert(tiles->begin() + at, tile(to, {}, {}));
+    return store(*tiles, preferences);
+}
+
 } // namespace amb::DockTiles

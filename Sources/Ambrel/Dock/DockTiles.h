@@ -23,6 +23,10 @@ bool add(const std::vector<Launcher>& launchers, DockPreferenceStore& store);
 // True when at least one tile (duplicates included) was removed and the list was stored.
 bool remove(const std::vector<std::filesystem::path>& launchers, DockPreferenceStore& store);
 
+// A moved launcher's tile takes the place of its old one (or just goes when the new one is already there).
+// True when the list changed and was stored.
+bool replace(const std::filesystem::path& from, const std::filesystem::path& to, DockPreferenceStore& store);
+
 // The list without the launcher's tiles; everything else unchanged and in order.
 std::vector<std::string> removing(const std::filesystem::path& launcher, std::vector<std::string> from);
 bool contains(const std::vector<std::string>& tiles, const std::filesystem::path& launcher);

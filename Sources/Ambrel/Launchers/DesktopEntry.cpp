@@ -1,10 +1,13 @@
 #include "Ambrel/Launchers/DesktopEntry.h"
 
+#include "Ambrel/Launchers/ShimInfoPlist.h"
+#include "AmbCore/Scanner/InfoPlist.h"
 #include "AmbCore/Support/AtomicFile.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/SafePaths.h"
 
 #include <fmt/format.h>
+#include <plist/plist.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -78,6 +81,27 @@ std::string DesktopEntry::text() const
         out += "MimeType=" + types + "\n";
     out += "Terminal=false\nStartupNotify=false\n";
     return out;
+}
+
+DesktopEntry DesktopEntry::forLauncher(const std::filesystem::path& bundle)
+{
+    const auto contents = bundle / "Contents";
+    const auto plist = InfoPlist::readDictionary(contents / "Info.plist");
+    DesktopEntry entry;
+    entry.name = InfoPlist::stringValue(plist.get(), "CFBundleName").value_or("");
+    const auto executable = InfoPlist::stringValue(plist.get(), "CFBundleExecutable");
+    if (executable && SafePaths::isSingleComponent(*executable))
+        entry.program = contents / "MacOS" / *executable;
+    if (auto icon = InfoPlist::stringValue(plist.get(), "CFBundleIconFile"); icon && SafePaths::isSingleComponent(*icon)) {
+        if (!icon->ends_with(".icns"))
+            *icon += ".icns";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(contents / "Resources" / *icon, error))
+            entry.icon = contents / "Resources" / *icon;
+    }
+    if (plist)
+        entry.mimeTypes = ShimInfoPlist::mimeTypes(plist_dict_get_item(static_cast<plist_t>(plist.get()), "CFBundleDocumentTypes"));
+    return entry;
 }
 
 void DesktopEntry::write(const std::filesystem::path& file) const

@@ -22,6 +22,10 @@ struct DesktopEntry {
     // Replaces the file atomically (0644).
     void write(const std::filesystem::path& file) const;
 
+    // The entry of a built launcher bundle, from its own Info.plist: its name, its stub, its icon and the MIME
+    // types of its document types.
+    static DesktopEntry forLauncher(const std::filesystem::path& bundle);
+
     // The applications folder of the user's data folder.
     static std::filesystem::path folder();
     // The entry's file name (its desktop id) for a launcher bundle: a function of the bundle's standardized

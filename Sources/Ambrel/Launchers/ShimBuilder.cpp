@@ -165,14 +165,12 @@ fs::path ShimBuilder::build(const AppBundleInfo& app) const
         }
     }
 
-    std::optional<fs::path> icon;
     if (auto iconFile = InfoPlist::stringValue(kept.get(), "CFBundleIconFile");
         iconFile && SafePaths::isSingleComponent(*iconFile)) {
         if (!iconFile->ends_with(".icns"))
             *iconFile += ".icns";
         if (regularFile(keptContents / "Resources" / *iconFile)) {
-            icon = resources / "AppIcon.icns";
-            fs::copy_file(keptContents / "Resources" / *iconFile, *icon);
+            fs::copy_file(keptContents / "Resources" / *iconFile, resources / "AppIcon.icns");
             setString(plist.get(), "CFBundleIconFile", "AppIcon");
         }
     }
@@ -183,15 +181,13 @@ fs::path ShimBuilder::build(const AppBundleInfo& app) const
     }
 
     auto types = ShimInfoPlist::documentTypes(kept.get());
-    const auto mimeTypes = ShimInfoPlist::mimeTypes(types.get());
     if (types)
         plist_dict_set_item(plist.get(), "CFBundleDocumentTypes", types.release());
 
     writePlain(contents / "Info.plist", ShimInfoPlist::xml(plist.get()));
     signer->sign(bundle);
 
-    const DesktopEntry entry{app.name, stub, icon, mimeTypes};
-    entry.write(desktopFolder.value_or(DesktopEntry::folder()) / DesktopEntry::fileName(bundle));
+    DesktopEntry::forLauncher(bundle).write(desktopFolder.value_or(DesktopEntry::folder()) / DesktopEntry::fileName(bundle));
     return bundle;
 }
 

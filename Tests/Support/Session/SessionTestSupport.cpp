@@ -160,6 +160,8 @@ std::optional<ControlMessage> FakeGuest::answer(const ControlMessage& message)
         apps.push_back(App {id, pid});
         return ControlMessage::launched {LaunchResult {id, pid}};
     }
+    if (const auto* install = message.get<ControlMessage::installApp>(); install && onInstall)
+        return onInstall(install->request);
     if (const auto* quit = message.get<ControlMessage::quitApp>()) {
         for (auto& app : apps)
             if (app.pid == quit->pid)
@@ -200,7 +202,7 @@ FakeBackend::FakeBackend(bool simulation, std::shared_ptr<FakeGuest> guest)
 std::optional<std::string> FakeBackend::guestPath(const std::filesystem::path& host) const
 {
     const auto text = host.string();
-    const std::string root = "/shared/";
+    const std::string root = shared.string() + "/";
     if (text.rfind(root, 0) != 0)
         return std::nullopt;
     return "/Volumes/Shared/" + text.substr(root.size());

@@ -119,12 +119,14 @@ struct FakeGuest {
     std::map<std::int32_t, std::vector<GuestWindow>> windows;
     // What launchApp answers with; nothing = no reply.
     std::function<std::optional<ControlMessage>(const LaunchRequest&)> onLaunch;
+    // What installApp answers with; without it, installApp is unknown (an error reply).
+    std::function<std::optional<ControlMessage>(const InstallRequest&)> onInstall;
     std::int32_t nextPid = 500;
     // Called before each listApps and listWindows answer, without the lock.
     std::function<void(FakeGuest&)> beforeListApps;
     std::function<void(FakeGuest&)> beforeListWindows;
 
-    // Answers listApps, listWindows, launchApp, quitApp, status.
+    // Answers listApps, listWindows, launchApp, quitApp, status, and installApp through `onInstall`.
     std::optional<ControlMessage> answer(const ControlMessage& message);
     void setRunning(const std::string& bundleID, std::optional<std::int32_t> pid);
     void setWindows(std::int32_t pid, std::vector<GuestWindow> list);
@@ -137,10 +139,10 @@ public:
 
     std::string displayName() const override { return "fake"; }
     bool isSimulation() const override { return simulation_; }
-    std::filesystem::path sharedFolder() const override { return "/shared"; }
+    std::filesystem::path sharedFolder() const override { return shared; }
     std::vector<SharedFolder> sharedEntries() const override { return {}; }
     void setUserFolders(std::vector<SharedFolder>) override {}
-    // Files under /shared are seen in the guest under /Volumes/Shared.
+    // Files under `shared` are seen in the guest under /Volumes/Shared.
     std::optional<std::string> guestPath(const std::filesystem::path& host) const override;
     std::shared_ptr<AgentLink> start(const Progress& progress) override;
     void suspend() override;
@@ -148,6 +150,9 @@ public:
     bool isRunning() const override { return running_; }
 
     void setRunning(bool running) { running_ = running; }
+
+    // The host folder the guest sees as /Volumes/Shared.
+    std::filesystem::path shared = "/shared";
     // Holds every start until `release`.
     void holdStarts();
     void release();
