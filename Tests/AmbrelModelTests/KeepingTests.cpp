@@ -44,6 +44,8 @@ TEST(KeepingTest, AFailedAppDoesNotStopTheRun)
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->migrated, model->state->migrated);
     EXPECT_EQ(model->lastError.get(), "Could not keep Beta: installFailed: the disk is full");
+    // The name the user gave and the bundle's path stay beside the text, so its wording is chosen on the rest.
+    EXPECT_EQ(model->lastErrorInserted.get(), (std::vector<std::string> {"Beta", beta.path}));
     EXPECT_TRUE(logged(*model, "Migrated Alpha → guest /Applications/Alpha.app; shim " + fixture.launcher("Alpha").string()));
     ASSERT_EQ(model->dockOffer->size(), 2u);
     EXPECT_EQ(model->dockOffer.get()[0].bundleID, "com.example.Alpha");

@@ -72,6 +72,8 @@ public:
     Published<std::optional<LocalRestoreImageInfo>> localImage;
     Published<std::optional<double>> localImageCheck;
     Published<std::optional<std::string>> lastError;
+    // The outside texts (app names, paths) inserted into `lastError`, so its wording is chosen on the rest.
+    Published<std::vector<std::string>> lastErrorInserted;
     Published<bool> vmInstalled {false};
     Published<std::optional<VMConfigSpec>> vmSpec;
     Published<bool> isDownloading {false};
@@ -193,7 +195,7 @@ private:
     void notBuilt(std::string_view what) const;
     void offerDock(const std::vector<MigratedApp>& kept);
     // Puts `text` in the log and the banner.
-    void fail(const std::string& text);
+    void fail(const std::string& text, std::vector<std::string> inserted = {});
     // One app's keep: its record, or nothing when it failed (said in the log and the banner).
     QCoro::Task<std::optional<MigratedApp>> keepOne(AppBundleInfo app, MigrationPlanner planner, ShimBuilder builder);
     static QCoro::Task<void> scanned(std::weak_ptr<AppModel> weak);

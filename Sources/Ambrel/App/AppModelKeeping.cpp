@@ -31,9 +31,11 @@ private:
 
 } // namespace
 
-void AppModel::fail(const std::string& text)
+void AppModel::fail(const std::string& text, std::vector<std::string> inserted)
 {
     note(text);
+    // Before the text: whoever observes `lastError` reads the inserted texts that belong to it.
+    lastErrorInserted.set(std::move(inserted));
     lastError.set(text);
 }
 
@@ -46,7 +48,8 @@ QCoro::Task<std::map<std::string, bool>> AppModel::migrate(std::vector<AppBundle
         for (const auto& app : apps) {
             result[app.path] = false;
             fail(readOnly ? L("Could not keep {}: this run of Ambrel is read-only.", app.name)
-                          : L("Could not keep {}: another keep is in progress.", app.name));
+                          : L("Could not keep {}: another keep is in progress.", app.name),
+                 {app.name});
         }
         co_return result;
     }
@@ -105,7 +108,7 @@ QCoro::Task<std::optional<MigratedApp>> AppModel::keepOne(AppBundleInfo app, Mig
         failure = std::current_exception();
     }
     if (failure) {
-        fail(L("Could not keep {}: {}", app.name, errorText(failure)));
+        fail(L("Could not keep {}: {}", app.name, errorText(failure)), {app.name, app.path});
         co_return std::nullopt;
     }
 

@@ -72,21 +72,21 @@ void AppModel::setAddToDock(bool value)
 void AppModel::openShim(const MigratedApp& app)
 {
     if (!isLauncherOf(app)) {
-        fail(L("The launcher for {} is missing or changed. Keep the app again from Find apps.", app.name));
+        fail(L("The launcher for {} is missing or changed. Keep the app again from Find apps.", app.name), {app.name});
         return;
     }
     try {
         if (world_.launcherDesktop)
             world_.launcherDesktop->open(app.shimPath);
     } catch (const std::exception& error) {
-        fail(L("Could not open the launcher for {}: {}", app.name, error.what()));
+        fail(L("Could not open the launcher for {}: {}", app.name, error.what()), {app.name});
     }
 }
 
 void AppModel::revealShim(const MigratedApp& app)
 {
     if (!isLauncherOf(app)) {
-        fail(L("The launcher for {} is missing or changed.", app.name));
+        fail(L("The launcher for {} is missing or changed.", app.name), {app.name});
         return;
     }
     if (world_.launcherDesktop)
@@ -96,11 +96,11 @@ void AppModel::revealShim(const MigratedApp& app)
 void AppModel::removeMigrated(const MigratedApp& app)
 {
     if (readOnly) {
-        fail(L("Could not remove {}: this run of Ambrel is read-only.", app.name));
+        fail(L("Could not remove {}: this run of Ambrel is read-only.", app.name), {app.name});
         return;
     }
     if (session_->runningBundleIDs().contains(app.bundleID)) {
-        fail(L("Quit {} before removing it from Ambrel.", app.name));
+        fail(L("Quit {} before removing it from Ambrel.", app.name), {app.name});
         return;
     }
     std::string outcome;
@@ -115,7 +115,7 @@ void AppModel::removeMigrated(const MigratedApp& app)
         const auto refused = world_.launcherDesktop ? world_.launcherDesktop->moveToTrash(app.shimPath)
                                                     : std::optional<std::string>("no desktop to take it");
         if (refused) {
-            fail(L("Could not move the {} launcher to the Trash: {}", app.name, *refused));
+            fail(L("Could not move the {} launcher to the Trash: {}", app.name, *refused), {app.name, app.shimPath});
             return;
         }
         // The desktop's entry runs the trashed stub: it goes with the launcher.

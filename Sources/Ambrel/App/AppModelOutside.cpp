@@ -83,13 +83,11 @@ QCoro::Task<std::vector<fs::path>> AppModel::copyIntoShare(std::vector<fs::path>
     if (result.skippedSome) {
         const std::string text =
             L("Some items can’t be copied into the virtual Mac (folders, hidden files or files from your Library).");
-        note(text);
-        lastError.set(text);
+        fail(text);
     }
     if (result.failure) {
         const std::string text = L("Could not copy the document: ") + *result.failure;
-        note(text);
-        lastError.set(text);
+        fail(text);
         co_return std::vector<fs::path>{};
     }
     if (result.copies.empty())

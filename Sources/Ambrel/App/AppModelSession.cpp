@@ -61,8 +61,10 @@ void AppModel::wireSession()
     cancellables_.push_back(observeSession<std::optional<std::string>>(
         session_, [](const GuestSession& s) { return s.lastError(); },
         [weak](const std::optional<std::string>& error) {
-            if (auto self = weak.lock(); self && error)
+            if (auto self = weak.lock(); self && error) {
+                self->lastErrorInserted.set({});
                 self->lastError.set(error);
+            }
         }));
     // 15.
     applySharedFolders();

@@ -64,8 +64,7 @@ void AppModel::removeSharedFolder(const std::string& path)
 {
     if (!session_->runningBundleIDs().empty()) {
         const std::string text = L("Quit your kept apps first — one of them may have a document open in this folder.");
-        note(text);
-        lastError.set(text);
+        fail(text);
         return;
     }
     auto folders = userSharedFolders();
@@ -79,8 +78,7 @@ void AppModel::useDefaultFolders()
 {
     if (!session_->runningBundleIDs().empty()) {
         const std::string text = L("Quit your kept apps first — one of them may have a document open in a shared folder.");
-        note(text);
-        lastError.set(text);
+        fail(text);
         return;
     }
     state.modify([](PersistedState& s) { s.settings.sharedFolders.reset(); });
