@@ -57,6 +57,9 @@ TEST(QuitTest, TheGuestIsPutAwayBeforeTheProgramEnds)
         EXPECT_EQ(backend->stops, c.stops);
         EXPECT_EQ(backend->suspends, c.suspends);
         EXPECT_EQ(fixture.model->log.get(), c.log);
+        // The agent-status refresh the start began holds the model until the stopped link answers it; a test
+        // that ended first would leave it suspended for good.
+        EXPECT_TRUE(spinUntil([&] { return fixture.model.use_count() == 1; }));
     }
 }
 
