@@ -3,8 +3,9 @@
 #include "Ambrel/UI/Presentation/CompatChip.h"
 #include "Ambrel/UI/Presentation/GuestDisplay.h"
 #include "Ambrel/UI/Presentation/HumanError.h"
-#include "Ambrel/UI/Presentation/ScanSummary.h"
+#include "Ambrel/App/ScanSummary.h"
 
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace amb {
@@ -190,9 +191,17 @@ AppBundleInfo app(std::string path, ArchClass archClass)
     return info;
 }
 
+// total, Intel-only, needing Ambrel, native, seconds.
+using Counts = std::tuple<std::size_t, std::size_t, std::size_t, std::size_t, double>;
+
+Counts counts(const ScanSummary& summary)
+{
+    return {summary.total, summary.intelOnly, summary.needsAmbrel, summary.native, summary.seconds};
+}
+
 TEST(ScanSummaryTest, CountsEachClassAndTheIntelAppsThatNeedAmbrel)
 {
-    EXPECT_EQ(ScanSummary::make({}, 1.25, {}), (ScanSummary{0, 0, 0, 0, 1.25}));
+    EXPECT_EQ(counts(ScanSummary({}, 1.25, {})), (Counts{0, 0, 0, 0, 1.25}));
 
     const std::vector<AppBundleInfo> apps{
         app("/A.app", ArchClass::intelOnly),   app("/B.app", ArchClass::intelOnly),
@@ -201,14 +210,14 @@ TEST(ScanSummaryTest, CountsEachClassAndTheIntelAppsThatNeedAmbrel)
         app("/G.app", ArchClass::legacy32bit), app("/H.app", ArchClass::unknown),
     };
     // Without groups every Intel-only app needs Ambrel.
-    EXPECT_EQ(ScanSummary::make(apps, 0.5, {}), (ScanSummary{8, 4, 4, 2, 0.5}));
+    EXPECT_EQ(counts(ScanSummary(apps, 0.5, {})), (Counts{8, 4, 4, 2, 0.5}));
     const std::map<std::string, CompatGroup> groups{
         {"/A.app", CompatGroup::needsAmbrel},
         {"/B.app", CompatGroup::updateInstead},
         {"/C.app", CompatGroup::wontRun},
         {"/E.app", CompatGroup::alreadyFine},
     };
-    EXPECT_EQ(ScanSummary::make(apps, 2, groups), (ScanSummary{8, 4, 2, 2, 2}));
+    EXPECT_EQ(counts(ScanSummary(apps, 2, groups)), (Counts{8, 4, 2, 2, 2}));
 }
 
 TEST(ArchLabelTest, EveryClassHasItsName)

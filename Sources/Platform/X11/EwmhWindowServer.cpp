@@ -220,8 +220,8 @@ void EwmhWindowServer::addOwnersOfClients(std::vector<WindowRecord>& records)
     for (WindowRecord& record : records) {
         if (record.pid)
             continue;
-        xcb_res_client_id_spec_t spec {*record.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        asked.emplace_back(&record, xcb_res_query_client_ids(c, 1, &spec));
+        xcb_res_client_id_spec_t wanted {*record.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        asked.emplace_back(&record, xcb_res_query_client_ids(c, 1, &wanted));
     }
     for (auto& [record, cookie] : asked) {
         const auto reply = takeReply<xcb_res_query_client_ids_reply_t>(c, cookie, xcb_res_query_client_ids_reply);
