@@ -18,6 +18,7 @@
 #include "AmbVM/VMConfigSpec.h"
 #include "Ambrel/App/AppWorld.h"
 #include "Ambrel/App/Published.h"
+#include "Ambrel/App/ReportPreset.h"
 #include "Ambrel/App/ScanSummary.h"
 #include "Ambrel/Launchers/ShimBuilder.h"
 #include "Ambrel/Session/GuestSession.h"
@@ -67,6 +68,8 @@ public:
     Published<bool> downloadConsent {false};
     Published<bool> diskSpaceOverride {false};
     Published<std::vector<MigratedApp>> dockOffer;
+    // Asks the main window for the problem-report sheet; emptied when the sheet closes.
+    Published<std::optional<ReportPreset>> reportPreset;
     Published<std::optional<std::filesystem::path>> restoreImageURL;
     Published<std::vector<std::filesystem::path>> localImageCandidates;
     Published<std::optional<LocalRestoreImageInfo>> localImage;
