@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -124,9 +125,59 @@ TEST(ThemeControlTest, SegmentedKeepsItsNaturalWidthInAWideParent)
     const QImage image = segmented->grab().toImage();
     EXPECT_GT(count(image, Ax::elevated()), 0);
     EXPECT_TRUE(near(image.pixelColor(2, image.height() / 2), Ax::deep()));
-    QTest::mouseClick(segmented, Qt::LeftButton, {}, QPoint(12, segmented->height() / 2));
+    QTest::mouseClick(segmented->childAt(12, segmented->height() / 2), Qt::LeftButton);
     EXPECT_EQ(chosen, QVariant(1));
     EXPECT_EQ(segmented->selection(), QVariant(1));
+}
+
+TEST(ThemeControlTest, SegmentedIsAGroupOfButtonsThatReadWhichIsSelected)
+{
+    AxSegmented segmented({{1, "Auto"}, {2, "H.264"}, {3, "HEVC"}}, 2);
+    std::optional<QVariant> chosen;
+    segmented.selected = [&](const QVariant& value) { chosen = value; };
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&segmented);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    ASSERT_EQ(group->childCount(), 3);
+    const auto selectedNames = [&] {
+        QStringList names;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QAccessibleInterface* option = group->child(i);
+            EXPECT_EQ(option->role(), QAccessible::Button);
+            if (option->state().selected)
+                names << option->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(selectedNames(), QStringList {"H.264"});
+
+    // Pressed through accessibility, like a click.
+    group->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(chosen, QVariant(3));
+    EXPECT_EQ(selectedNames(), QStringList {"HEVC"});
+    segmented.setSelection(1);
+    EXPECT_EQ(selectedNames(), QStringList {"Auto"});
+}
+
+TEST(ThemeControlTest, PrimaryButtonSinksOntoItsSlabThroughThePressAnimation)
+{
+    auto* button = new AxButton(AxButton::Style::primary, "Keep");
+    Stage stage(button);
+    const QPoint centre(button->width() / 2, button->height() / 2);
+    const auto faceTop = [&] {
+        const QImage image = button->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            if (near(image.pixelColor(16, y), Ax::vulcanico()) || near(image.pixelColor(16, y), Ax::vulcanicoHover()))
+                return y;
+        return -1;
+    };
+    EXPECT_EQ(faceTop(), 0);
+    QTest::mousePress(button, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE_WITH_TIMEOUT(button->pressAmount(), 1.0, 10000);
+    EXPECT_EQ(faceTop(), 3);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, centre);
+    QTRY_COMPARE_WITH_TIMEOUT(button->pressAmount(), 0.0, 10000);
+    EXPECT_EQ(faceTop(), 0);
 }
 
 TEST(ThemeControlTest, SelectedSidebarRowKeepsItsAccentWhileHovered)

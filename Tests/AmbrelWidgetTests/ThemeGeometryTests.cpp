@@ -13,8 +13,8 @@ TEST(ControlGeometryTest, PrimarySlabSitsUnderTheFaceUnlessDisabled)
     struct Case {
         AxButtonSize size;
         bool pressed, enabled;
-        std::optional<int> slab;
-        int depth;
+        std::optional<double> slab;
+        double depth;
     };
     const std::vector<Case> cases{
         {AxButtonSize::wide, false, true, 3, 0},
@@ -31,6 +31,10 @@ TEST(ControlGeometryTest, PrimarySlabSitsUnderTheFaceUnlessDisabled)
         EXPECT_EQ(ControlGeometry::slabOffset(c.size, c.pressed, c.enabled), c.slab) << int(c.size) << c.pressed;
         EXPECT_EQ(ControlGeometry::pressDepth(c.pressed, c.enabled), c.depth);
     }
+    // Halfway through the press animation the face and the slab are halfway.
+    EXPECT_EQ(ControlGeometry::pressDepth(0.5, true), 1.5);
+    EXPECT_EQ(ControlGeometry::slabOffset(AxButtonSize::regular, 0.5, true), 2.5);
+    EXPECT_EQ(ControlGeometry::slabOffset(AxButtonSize::wide, 0.5, true), 2.0);
 }
 
 TEST(ControlGeometryTest, ProgressFillAndMascotStayOnTheBar)

@@ -5,6 +5,7 @@
 #include "Ambrel/UI/Theme/ControlGeometry.h"
 #include "Ambrel/UI/Theme/Shapes.h"
 
+#include <QEasingCurve>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -13,6 +14,14 @@ namespace {
 
 // Room under a primary face for its slab.
 constexpr int slabRoom = 4;
+constexpr int pressMilliseconds = 80;
+
+QEasingCurve easeOut()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
 
 } // namespace
 
@@ -24,6 +33,25 @@ AxButton::AxButton(Style style, const QString& text, AxButtonSize size, bool ful
     setCursor(Qt::PointingHandCursor);
     const bool stretches = style != Style::text && (fullWidth || size == AxButtonSize::wide);
     setSizePolicy(stretches ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (style != Style::primary)
+        return;
+    pressAnimation_.setDuration(pressMilliseconds);
+    pressAnimation_.setEasingCurve(easeOut());
+    connect(&pressAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        press_ = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
+    connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
+}
+
+void AxButton::animatePress(bool down)
+{
+    // A release during the press turns back from where the face is.
+    pressAnimation_.stop();
+    pressAnimation_.setStartValue(press_);
+    pressAnimation_.setEndValue(down ? 1.0 : 0.0);
+    pressAnimation_.start();
 }
 
 QFont AxButton::labelFont() const
@@ -63,8 +91,8 @@ void AxButton::paintPrimary(QPainter& painter)
     const AxButtonMetrics m = metrics(size_);
     const bool enabled = isEnabled();
     const QRectF face =
-        QRectF(rect()).adjusted(0, 0, 0, -slabRoom).translated(0, ControlGeometry::pressDepth(isDown(), enabled));
-    if (const auto slab = ControlGeometry::slabOffset(size_, isDown(), enabled))
+        QRectF(rect()).adjusted(0, 0, 0, -slabRoom).translated(0, ControlGeometry::pressDepth(press_, enabled));
+    if (const auto slab = ControlGeometry::slabOffset(size_, press_, enabled))
         Shapes::fillRounded(painter, face.translated(0, *slab), m.radius, Ax::ember());
     QColor fill = hovering() ? Ax::vulcanicoHover() : Ax::vulcanico();
     if (!enabled)

@@ -3,6 +3,7 @@
 #include "Ambrel/UI/Theme/AxButtonSize.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 namespace amb {
 
@@ -17,6 +18,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // How far a primary button is pressed down: 0 up, 1 down, between while the press animates.
+    double pressAmount() const { return press_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -26,9 +30,12 @@ private:
     void paintSecondary(QPainter& painter);
     void paintText(QPainter& painter);
     bool hovering() const { return underMouse() && isEnabled(); }
+    void animatePress(bool down);
 
     const Style style_;
     const AxButtonSize size_;
+    double press_ = 0;
+    QVariantAnimation pressAnimation_;
 };
 
 } // namespace amb

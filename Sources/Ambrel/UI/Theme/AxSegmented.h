@@ -8,8 +8,11 @@
 
 namespace amb {
 
+class AxSegmentedOption;
+
 // A choice among a few options on a dark track; it keeps its natural size. The selection lives with the
-// owner: a click calls `selected` with the option's value and shows it chosen.
+// owner: a click calls `selected` with the option's value and shows it chosen. To accessibility it is a group
+// of option buttons.
 class AxSegmented : public QWidget {
 public:
     struct Option {
@@ -17,24 +20,23 @@ public:
         QString label;
     };
 
-    AxSegmented(std::vector<Option> options, QVariant selection, QWidget* parent = nullptr);
+    AxSegmented(const std::vector<Option>& options, QVariant selection, QWidget* parent = nullptr);
 
     std::function<void(const QVariant& value)> selected;
 
     const QVariant& selection() const { return selection_; }
     void setSelection(QVariant selection);
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    std::vector<QRectF> optionRects() const;
+    struct Entry {
+        QVariant value;
+        AxSegmentedOption* button;
+    };
 
-    std::vector<Option> options_;
+    std::vector<Entry> entries_;
     QVariant selection_;
 };
 

@@ -5,18 +5,17 @@
 
 namespace amb::ControlGeometry {
 
-std::optional<int> slabOffset(AxButtonSize size, bool pressed, bool enabled)
+std::optional<double> slabOffset(AxButtonSize size, double press, bool enabled)
 {
     if (!enabled)
         return std::nullopt;
-    if (pressed)
-        return 1;
-    return size == AxButtonSize::wide ? 3 : 4;
+    const double up = size == AxButtonSize::wide ? 3 : 4;
+    return up + (1 - up) * std::clamp(press, 0.0, 1.0);
 }
 
-int pressDepth(bool pressed, bool enabled)
+double pressDepth(double press, bool enabled)
 {
-    return pressed && enabled ? 3 : 0;
+    return enabled ? 3 * std::clamp(press, 0.0, 1.0) : 0;
 }
 
 ProgressLayout progress(double fraction, double width)

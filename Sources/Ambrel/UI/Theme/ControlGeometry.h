@@ -7,10 +7,11 @@
 // The sizes and offsets that the theme's controls draw with, apart from the drawing.
 namespace amb::ControlGeometry {
 
+// `press` runs from 0 (up) to 1 (pressed down); the press animates between them.
 // How far below the face a primary button's slab shows; none when the button is disabled.
-std::optional<int> slabOffset(AxButtonSize size, bool pressed, bool enabled);
-// How far the whole primary button sinks while pressed.
-int pressDepth(bool pressed, bool enabled);
+std::optional<double> slabOffset(AxButtonSize size, double press, bool enabled);
+// How far the whole primary button sinks.
+double pressDepth(double press, bool enabled);
 
 struct ProgressLayout {
     double fillWidth = 0;
