@@ -118,6 +118,9 @@ TEST(HostFocusAndMove, AGuestMenuHangsOffItsWindowAndNeverTakesTheKeyboard)
     ASSERT_NE(window, nullptr);
     click(host.display, window->winId(), {200, 150});
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == window; }));
+    // The window manager may hand the click on after the focus, and a key typed meanwhile overtakes it; the
+    // late click would then raise the window over the menu that the key opened.
+    ASSERT_TRUE(receives(app, "button 1 up 200 150"));
 
     typeKey(host.display, XK_F2);
     std::uint32_t menuID = 0;
