@@ -61,6 +61,28 @@ TEST(LaunchSocket, TheSenderWaitsForTheAnswer)
     }
 }
 
+// Polling for a connection briefly must not cut off a sender that connected and writes a moment later.
+TEST(LaunchSocket, ASenderThatWritesLateIsStillHeard)
+{
+    test::TempFolder temp;
+    const fs::path socket = temp / "app.sock";
+    LaunchSocket::Listener listener(socket);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    std::thread sender([fd] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(::write(fd, "ambrel://activate?bundle=a\n", 27), 27);
+    });
+    const auto request = listener.accept(0ms);
+    sender.join();
+    ::close(fd);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->url, "ambrel://activate?bundle=a");
+}
+
 TEST(LaunchSocket, SendersWithoutAWholeURLGiveNothing)
 {
     test::TempFolder temp;

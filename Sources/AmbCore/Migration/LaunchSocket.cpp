@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/Folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -15,6 +16,10 @@ namespace amb::LaunchSocket {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A sender writes its URL right after it connects, yet on a busy machine that can come late, however short the
+// wait for the connection was: dropping it then leaves the sender thinking nobody answers.
+constexpr auto lineWait = std::chrono::seconds(1);
 
 sockaddr_un address(const std::filesystem::path& socket)
 {
@@ -142,6 +147,7 @@ std::optional<Request> Listener::accept(std::chrono::milliseconds timeout)
     UniqueFd peer(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!peer)
         return std::nullopt;
+    const auto lineDeadline = std::max(deadline, Clock::now() + lineWait);
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::geteuid())
@@ -158,7 +164,7 @@ std::optional<Request> Listener::accept(std::chrono::milliseconds timeout)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!waitFor(peer.get(), POLLIN, deadline))
+            if (!waitFor(peer.get(), POLLIN, lineDeadline))
                 return std::nullopt;
         } else {
             return std::nullopt;

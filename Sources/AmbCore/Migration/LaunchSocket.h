@@ -56,7 +56,8 @@ public:
 
     // The listening descriptor, for an event loop to watch.
     int fd() const { return fd_.get(); }
-    // Waits up to `timeout` for one sender and reads its URL; nothing when none came or it sent no whole URL.
+    // Waits up to `timeout` for one sender, then at least a second for its URL; nothing when none came or it sent
+    // no whole URL.
     std::optional<Request> accept(std::chrono::milliseconds timeout);
 
 private:
