@@ -1,0 +1,91 @@
+#include "ScreenFixture.h"
+
+#include "Ambrel/UI/WelcomeView.h"
+#include "Support/Session/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+
+namespace amb::test {
+namespace {
+
+struct WelcomeFixture : ScreenFixture {
+    WelcomeFixture()
+    {
+        model->state.modify([](PersistedState& s) { s.acceptedPersonalUseTerms = false; });
+        nav.screen.set(Screen::myApps);
+        nav.previewWelcome.set(true);
+        view = std::make_unique<WelcomeView>(*model, nav);
+        view->resize(1120, 900);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    std::unique_ptr<WelcomeView> view;
+};
+
+TEST(WelcomeViewTest, ReturnDoesNothingUntilTheCardIsTicked)
+{
+    WelcomeFixture fixture;
+    EXPECT_FALSE(fixture.view->getStartedButton()->isEnabled());
+    EXPECT_FALSE(fixture.view->justScanButton()->isEnabled());
+    QTest::keyClick(fixture.view.get(), Qt::Key_Return);
+    EXPECT_FALSE(fixture.model->state->acceptedPersonalUseTerms);
+    EXPECT_EQ(fixture.nav.screen.get(), Screen::myApps);
+
+    // The card's far corner ticks it as well as its box; ticking alone records nothing.
+    QAbstractButton* card = fixture.view->termsCard();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 4, card->height() - 4));
+    EXPECT_TRUE(fixture.view->agreed());
+    EXPECT_TRUE(fixture.view->getStartedButton()->isEnabled());
+    EXPECT_FALSE(fixture.model->state->acceptedPersonalUseTerms);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(fixture.view->justScanButton()->isEnabled());
+    QTest::mouseClick(card, Qt::LeftButton);
+
+    QTest::keyClick(fixture.view.get(), Qt::Key_Return);
+    EXPECT_TRUE(fixture.model->state->acceptedPersonalUseTerms);
+    EXPECT_TRUE(fixture.model->state->onboardingDone);
+    EXPECT_FALSE(fixture.nav.previewWelcome.get());
+    EXPECT_EQ(fixture.nav.screen.get(), Screen::guest);
+}
+
+TEST(WelcomeViewTest, JustScanOpensFindAppsAndScansOnlyWithoutAScan)
+{
+    {
+        WelcomeFixture fixture;
+        fixture.view->justScan();
+        EXPECT_EQ(fixture.nav.screen.get(), Screen::findApps);
+        EXPECT_EQ(fixture.model->busy.get(), "Scanning apps…");
+        fixture.settle();
+        EXPECT_TRUE(fixture.model->scan.get());
+    }
+    WelcomeFixture fixture;
+    fixture.scanned({ScreenFixture::app("Intel", ArchClass::intelOnly)});
+    const auto before = fixture.model->scan.get();
+    fixture.view->justScan();
+    EXPECT_FALSE(fixture.model->busy.get()) << "an existing scan stays";
+    EXPECT_EQ(fixture.model->scan.get(), before);
+}
+
+TEST(WelcomeViewTest, LowerWindowsTakeTheCompactColumnsInTurn)
+{
+    WelcomeFixture fixture;
+    std::vector<WelcomeLayout::Column> seen;
+    for (const int height : {1400, 1000, 900, 800, 700, 600, 500, 400}) {
+        fixture.view->resize(1120, height);
+        if (seen.empty() || !(seen.back() == fixture.view->column()))
+            seen.push_back(fixture.view->column());
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (WelcomeLayout::Column {false, true, false}));
+    EXPECT_EQ(seen.back(), (WelcomeLayout::Column {true, true, true}));
+    EXPECT_GE(seen.size(), 3u);
+}
+
+} // namespace
+} // namespace amb::test
