@@ -11,6 +11,9 @@
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/UI/AppRowModel.h"
 #include "Ambrel/UI/FindAppsView.h"
+#include "Ambrel/Windows/QtHostDesktop.h"
+#include "Ambrel/Windows/StreamWindowManager.h"
+#include "AmbStream/Render/QtPasteboard.h"
 
 #include <QApplication>
 #include <QListView>
@@ -155,6 +158,8 @@ int main(int argc, char** argv)
 
     const fs::path program = fs::read_symlink("/proc/self/exe");
     amb::AppWorld world = amb::AppWorld::system({program.string()});
+    world.session.windowManagers = amb::StreamWindowManager::factory(std::make_shared<amb::QtHostDesktop>());
+    world.session.pasteboard = std::make_shared<amb::QtPasteboard>();
     const auto model = amb::AppModel::create(world);
     model->readOnly = true;
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 namespace amb::test {
@@ -85,6 +86,29 @@ TEST(WelcomeViewTest, LowerWindowsTakeTheCompactColumnsInTurn)
     EXPECT_EQ(seen.front(), (WelcomeLayout::Column {false, true, false}));
     EXPECT_EQ(seen.back(), (WelcomeLayout::Column {true, true, true}));
     EXPECT_GE(seen.size(), 3u);
+}
+
+} // namespace
+} // namespace amb::test
+
+namespace amb::test {
+namespace {
+
+// Whatever the column, no wrapped text is cut: each label is as tall as its lines at its width.
+TEST(WelcomeViewTest, NoTextIsCutInAnyColumn)
+{
+    WelcomeFixture fixture;
+    for (const int height : {1000, 740, 700, 600, 500}) {
+        fixture.view->resize(1120, height);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QLabel* label : fixture.view->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(fixture.view.get()) || !label->wordWrap())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << height << ": " << label->text().left(30).toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace amb {
@@ -33,12 +34,27 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A text that wraps within at most `maxWidth`. Layouts ask for its height at the width they have, which can be
+// more than it takes: it answers for the width it will really have.
+class WrappedLabel final : public QLabel {
+public:
+    WrappedLabel(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(font);
+        setLabelColour(*this, colour);
+        setWordWrap(true);
+        setMaximumWidth(maxWidth);
+    }
+
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
+
 QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
 {
-    QLabel* label = themeLabel(text, font, colour, parent);
-    label->setWordWrap(true);
-    label->setMaximumWidth(maxWidth);
-    return label;
+    return new WrappedLabel(text, font, colour, maxWidth, parent);
 }
 
 // The step indicator: the current step's long capsule, two dots, and the words.
@@ -74,7 +90,9 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setMaximumWidth(470);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         const QString plain = qt(L("I’ll use Ambrel for personal, non-commercial use only, as Apple’s macOS licence "
                                    "requires for virtual machines."));
         setAccessibleName(plain);
@@ -102,7 +120,10 @@ public:
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    int heightForWidth(int width) const override
+    {
+        return layout()->totalHeightForWidth(std::min(width, maximumWidth()));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -148,12 +169,8 @@ protected:
 } // namespace
 
 WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
-    : QWidget(parent), model_(model), nav_(nav), row_(new QHBoxLayout(this))
+    : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
 {
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(0);
-    auto* hero = new Hero(this);
-    row_->addWidget(hero, 1);
     for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}}) {
         QWidget* probe = makeColumn(column);
         heights_.push_back(probe->heightForWidth(WelcomeLayout::columnWidth));
@@ -274,10 +291,13 @@ void WelcomeView::showColumn(Column column)
         shown_->deleteLater();
     }
     QWidget* content = makeColumn(column);
+    // Placed by hand, at the height of its wrapped lines: a layout would make it the window's minimum.
+    content->setFixedHeight(content->heightForWidth(WelcomeLayout::columnWidth));
     if (column.scrolls) {
         auto* scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setFixedWidth(WelcomeLayout::columnWidth + 14);
+        scroll->setParent(this);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(content);
@@ -288,8 +308,14 @@ void WelcomeView::showColumn(Column column)
         content->setParent(this);
         shown_ = content;
     }
-    row_->insertWidget(0, shown_, 0, Qt::AlignTop | Qt::AlignLeft);
+    place();
     shown_->show();
+}
+
+void WelcomeView::place()
+{
+    shown_->setGeometry(0, 0, shown_->width(), column_.scrolls ? height() : shown_->minimumHeight());
+    hero_->setGeometry(WelcomeLayout::columnWidth, 0, std::max(0, width() - WelcomeLayout::columnWidth), height());
 }
 
 void WelcomeView::resizeEvent(QResizeEvent* event)
@@ -298,6 +324,7 @@ void WelcomeView::resizeEvent(QResizeEvent* event)
     showColumn(WelcomeLayout::choose(height(), [this](const Column& c) {
         return heights_[c.compact ? (c.features ? 1 : 2) : 0];
     }));
+    place();
 }
 
 void WelcomeView::setAgreed(bool agreed)

@@ -7,7 +7,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QHBoxLayout;
 
 namespace amb {
 
@@ -35,6 +34,7 @@ protected:
 private:
     QWidget* makeColumn(WelcomeLayout::Column column);
     void showColumn(WelcomeLayout::Column column);
+    void place();
     void setAgreed(bool agreed);
     void accept();
 
@@ -44,7 +44,7 @@ private:
     WelcomeLayout::Column column_;
     // The heights of the three unscrolled columns at their width, measured once.
     std::vector<int> heights_;
-    QHBoxLayout* row_;
+    QWidget* hero_;
     QWidget* shown_ = nullptr;
     QAbstractButton* terms_ = nullptr;
     QAbstractButton* getStarted_ = nullptr;
