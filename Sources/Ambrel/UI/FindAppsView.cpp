@@ -183,6 +183,10 @@ QWidget* FindAppsView::makeTable()
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setMouseTracking(true);
+    // The card shows through below the last row.
+    QPalette clear = list_->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    list_->setPalette(clear);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
     connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { toggle(index.row()); });

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace amb {
@@ -39,7 +40,8 @@ Sidebar::Sidebar(AppModel& model, GuestSession& session, Navigation& nav, BadgeF
 
     auto* logo = new BrandImage("logo-horizontal-dark", "bird.fill", this);
     logo->setAccessibleName(qt(L("Ambrel")));
-    logo->setFixedSize(148, int(std::lround(148 / BrandImage::aspect("logo-horizontal-dark"))));
+    // The wordmark is wide; its stand-in symbol is square and would take the rows' room.
+    logo->setFixedSize(148, std::min(66, int(std::lround(148 / BrandImage::aspect("logo-horizontal-dark")))));
     auto* logoRow = new QHBoxLayout;
     logoRow->setContentsMargins(6, 0, 6, 0);
     logoRow->addWidget(logo);
