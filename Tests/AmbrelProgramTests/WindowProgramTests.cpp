@@ -218,6 +218,26 @@ TEST(WindowProgramTest, WindowIsDarkAndNeverSmallerThanItsMinimum)
     EXPECT_TRUE(ambrel.process.waitFor(std::chrono::seconds(60)));
 }
 
+// The review runs open their screens with a model that saves nothing: a new user's state file is still not there
+// when they end, the welcome screen's terms included.
+TEST(WindowProgramTest, ReviewRunsOfTheWelcomeAndFindAppsScreensSaveNothing)
+{
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    for (const char* name : {"welcome", "findApps"}) {
+        RunningAmbrel ambrel(user, {"--ui-preview", name, "--scan"});
+        ASSERT_TRUE(waitFor([&] {
+            const auto window = findWindow(desktop.server.name());
+            return window && window->viewable;
+        })) << name;
+        ambrel.process.signal(SIGTERM);
+        const auto status = ambrel.process.waitFor(std::chrono::seconds(60));
+        ASSERT_TRUE(status) << name;
+        EXPECT_EQ(status->exitCode(), 0) << name;
+        EXPECT_FALSE(fs::exists(user.stateFile())) << name;
+    }
+}
+
 // FFmpeg and curl, with the dozens of libraries they need, load when a stream or a download first needs them:
 // a shown window has mapped none of them.
 TEST(WindowProgramTest, TheWindowShowsWithoutTheVideoAndDownloadLibraries)
