@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,6 +81,23 @@ TEST(FindAppsViewTest, AClickAnywhereOnARowTicksItButNotA32BitApp)
         << "a kept app can still be ticked by hand";
     EXPECT_EQ(fixture.view->keepButton()->text(), "Keep 1 app");
     EXPECT_TRUE(fixture.view->keepButton()->isEnabled());
+}
+
+// Assistive technology ticks a row with the cell's toggle action, as a click does.
+TEST(FindAppsViewTest, TheAccessibleToggleOfARowTicksIt)
+{
+    FindAppsFixture fixture;
+    fixture.scanTheUsualApps();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture.view->list());
+    ASSERT_TRUE(list && list->tableInterface());
+    const int row = fixture.view->rows().rowOf("/Applications/Intel.app");
+    QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+    ASSERT_TRUE(cell && cell->actionInterface());
+    EXPECT_TRUE(cell->text(QAccessible::Name).startsWith("Intel, Version unknown, "));
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(fixture.model->selected.get(), (std::set<std::string> {"/Applications/Intel.app"}));
+    cell->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(fixture.model->selected->empty());
 }
 
 TEST(FindAppsViewTest, SelectAllLeavesKeptAppsOut)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -53,6 +54,21 @@ TEST(WelcomeViewTest, ReturnDoesNothingUntilTheCardIsTicked)
     EXPECT_TRUE(fixture.model->state->onboardingDone);
     EXPECT_FALSE(fixture.nav.previewWelcome.get());
     EXPECT_EQ(fixture.nav.screen.get(), Screen::guest);
+}
+
+// Assistive technology ticks the card with its toggle action and then finds both buttons enabled.
+TEST(WelcomeViewTest, TheCardsAccessibleToggleEnablesTheButtons)
+{
+    WelcomeFixture fixture;
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(fixture.view->termsCard());
+    ASSERT_TRUE(card && card->actionInterface());
+    EXPECT_EQ(card->role(), QAccessible::CheckBox);
+    ASSERT_FALSE(card->actionInterface()->actionNames().isEmpty());
+    card->actionInterface()->doAction(card->actionInterface()->actionNames().first());
+    EXPECT_TRUE(card->state().checked);
+    QAccessibleInterface* scan = QAccessible::queryAccessibleInterface(fixture.view->justScanButton());
+    EXPECT_FALSE(scan->state().disabled);
+    EXPECT_TRUE(fixture.view->agreed());
 }
 
 TEST(WelcomeViewTest, JustScanOpensFindAppsAndScansOnlyWithoutAScan)

@@ -75,7 +75,7 @@ Qt::ItemFlags AppRowModel::flags(const QModelIndex& index) const
     const AppRow* row = app(index.row());
     if (!row)
         return Qt::ItemIsEnabled;
-    return row->enabled ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    return row->enabled ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
 void AppRowModel::rebuild()

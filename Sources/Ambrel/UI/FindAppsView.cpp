@@ -21,13 +21,16 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPainter>
+#include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace amb {
 namespace {
@@ -178,7 +181,9 @@ QWidget* FindAppsView::makeTable()
     list_->setModel(rows_);
     list_->setItemDelegate(new AppListDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    // A row's selection is only the way in: a click, or assistive technology's toggle, selects the row, which
+    // ticks or unticks the app and lets the selection go again.
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,7 +194,18 @@ QWidget* FindAppsView::makeTable()
     list_->setPalette(clear);
     list_->viewport()->setAutoFillBackground(false);
     list_->setAutoFillBackground(false);
-    connect(list_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { toggle(index.row()); });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& on, const QItemSelection& off) {
+                std::set<int> rows;
+                for (const QModelIndex& index : on.indexes() + off.indexes())
+                    rows.insert(index.row());
+                {
+                    const QSignalBlocker quiet(list_->selectionModel());
+                    list_->selectionModel()->clearSelection();
+                }
+                for (const int row : rows)
+                    toggle(row);
+            });
     pinned_ = new GroupHeader({}, [this] { model_.selectAll(CompatGroup::needsAmbrel); }, list_->viewport());
     pinned_->hide();
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { refreshPinned(); });

@@ -286,10 +286,8 @@ void WelcomeView::showColumn(Column column)
     if (shown_ && column == column_)
         return;
     column_ = column;
-    if (shown_) {
-        shown_->hide();
-        shown_->deleteLater();
-    }
+    // Only a resize changes the column, never a control inside it: the old one can go at once.
+    delete shown_;
     QWidget* content = makeColumn(column);
     // Placed by hand, at the height of its wrapped lines: a layout would make it the window's minimum.
     content->setFixedHeight(content->heightForWidth(WelcomeLayout::columnWidth));
