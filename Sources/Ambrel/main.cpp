@@ -10,12 +10,19 @@
 #include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
+#include "Ambrel/App/Navigation.h"
+#include "Ambrel/App/PreviewStart.h"
 #include "Ambrel/App/ProgramSignals.h"
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
+#include "Ambrel/Menus/MenuGuest.h"
+#include "Ambrel/Menus/MenuMirror.h"
+#include "Ambrel/Menus/QtHostMenuBar.h"
 #include "Ambrel/Sharing/RevealFiles.h"
+#include "Ambrel/UI/AppCommands.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
+#include "Ambrel/UI/RootView.h"
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
@@ -54,11 +61,11 @@ void chooseDisplay(Run run)
     qputenv("QT_QPA_PLATFORM", windowless ? "offscreen" : "xcb");
 }
 
-AppWorld worldFor(const std::vector<std::string>& arguments)
+AppWorld worldFor(const std::vector<std::string>& arguments, std::shared_ptr<QtHostDesktop> desktop)
 {
     AppWorld world = AppWorld::system(arguments);
     world.isPreview = LaunchOptions::isPreview(arguments);
-    world.session.windowManagers = StreamWindowManager::factory(std::make_shared<QtHostDesktop>());
+    world.session.windowManagers = StreamWindowManager::factory(std::move(desktop));
     world.session.pasteboard = std::make_shared<QtPasteboard>();
     return world;
 }
@@ -143,8 +150,14 @@ int main(int argc, char** argv)
         (void)AxFont::displayAvailable();
     }
 
-    const auto model = AppModel::create(worldFor(arguments));
+    const auto desktop = std::make_shared<QtHostDesktop>();
+    const auto model = AppModel::create(worldFor(arguments, desktop));
     model->readOnly = preview;
+    // Where the main window starts, and what a review run shows first.
+    const PreviewStart start =
+        PreviewStart::make(LaunchOptions::argument(arguments, "--ui-preview"), preview, !model->state->migrated.empty());
+    Navigation nav(start.screen);
+    start.apply(nav);
     AppDelegate delegate(model, graphical ? QuitController::Mode::graphical : QuitController::Mode::commandLine,
                          [](int code) { QCoreApplication::exit(code); });
     SignalReader signalReader([&delegate](int signal) { delegate.signalled(signal); });
@@ -152,13 +165,28 @@ int main(int argc, char** argv)
     // In a test command line run the start-up never finishes, so URLs are held and never handled.
     const auto launchRequests = std::make_unique<LaunchRequests>(model, preview);
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MenuMirror> menus;
+    std::unique_ptr<AppCommands> commands;
     if (graphical) {
+        start.apply(*model);
         const bool simulation = model->isSimulation.get();
         const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
-        delegate.showMainWindow = [&window, &delegate, simulation, size](bool activate) {
-            if (!window)
+        auto bar = std::make_shared<QtHostMenuBar>();
+        const bool exported = bar->isExported();
+        menus = std::make_unique<MenuMirror>(MenuGuest::of(model->session()), bar, desktop);
+        followKeyWindow(*menus);
+        commands = std::make_unique<AppCommands>(model, &nav, [&delegate](bool activate) { delegate.showMainWindow(activate); });
+        menus->addAppMenuItems(commands->appMenuItems());
+        menus->addHelpMenu(commands->helpMenuItems());
+        delegate.showMainWindow = [&window, &delegate, &model, &nav, &commands, simulation, size, preview,
+                                   exported](bool activate) {
+            if (!window) {
                 window = std::make_unique<MainWindow>(simulation, size ? LaunchOptions::parseSize(*size) : std::nullopt,
                                                       [&delegate] { delegate.requestQuit(); });
+                window->setContent(new RootView(*model, *model->session(), nav, preview));
+                if (!exported)
+                    commands->addWindowShortcuts(*window);
+            }
             window->present(activate);
         };
         model->showGuestWindow = [] {};
@@ -197,6 +225,7 @@ int main(int argc, char** argv)
 
     const int code = QApplication::exec();
     window.reset();
+    menus.reset();
     // The guest never outlives the program, whatever ended it.
     model->backend()->stop();
     // A start still waiting on a worker thread for an agent that is gone must not hold the exit up.

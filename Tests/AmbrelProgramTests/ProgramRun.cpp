@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
+#include <stdexcept>
 #include <sstream>
 #include <thread>
 
@@ -88,6 +89,30 @@ std::optional<std::string> statusField(pid_t pid, const std::string& field)
         }
     }
     return std::nullopt;
+}
+
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-display", display});
+    SpawnOptions options(program, arguments);
+    options.inheritInput = false;
+    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
+}
+
+Desktop::Desktop()
+    : manager([this] {
+          SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
+          options.environment = environmentWithDisplay(server.name());
+          options.inheritInput = false;
+          return ChildProcess(options);
+      }())
+{
+    const bool managing = waitFor([&] {
+        return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
+    });
+    if (!managing)
+        throw std::runtime_error("openbox did not start");
 }
 
 } // namespace amb::test

@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/ChildProcess.h"
 #include "Support/PrivateFolder.h"
+#include "Support/XvfbServer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -39,5 +40,16 @@ std::vector<pid_t> childrenOf(pid_t pid);
 bool processExists(pid_t pid);
 // A field of /proc/<pid>/status, such as "SigBlk".
 std::optional<std::string> statusField(pid_t pid, const std::string& field);
+
+// The output of an X tool (`xwininfo`, `xprop`) run against `display`.
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments);
+
+// A display of the test's own with a window manager on it.
+struct Desktop {
+    XvfbServer server {200, 219};
+    ChildProcess manager;
+
+    Desktop();
+};
 
 } // namespace amb::test

@@ -62,6 +62,8 @@ public:
     bool isAsleep() const { return isAsleep_; }
     const std::set<std::string>& runningBundleIDs() const { return apps_.bundleIDs(); }
     bool isRunning() const { return phase_ == Phase::running || phase_ == Phase::reconnecting; }
+    // The user closed the error: the next failure is news again, even with the same text.
+    void clearLastError() { setLastError(std::nullopt); }
 
     std::shared_ptr<GuestBackend> backend() const { return backend_; }
     // Takes the backend that later starts run. Only while the guest is stopped and no start, suspend or stop is

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -29,6 +30,14 @@ MainWindow::MainWindow(bool simulation, std::optional<LaunchOptions::Size> size,
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void MainWindow::setContent(QWidget* content)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(content);
 }
 
 void MainWindow::present(bool activate)

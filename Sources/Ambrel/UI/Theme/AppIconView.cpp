@@ -16,8 +16,12 @@ AppIconView::AppIconView(std::string path, int size, AppIconCache& cache, QWidge
 
 void AppIconView::paintEvent(QPaintEvent*)
 {
-    const QImage icon = cache_.icon(path_);
-    const QRectF frame(0, 0, size_, size_);
+    QPainter painter(this);
+    paint(painter, cache_.icon(path_), QRectF(0, 0, size_, size_));
+}
+
+void AppIconView::paint(QPainter& painter, const QImage& icon, const QRectF& frame)
+{
     // The shadow is the icon's own outline in the deep colour, moved down, without blur.
     QImage shadow = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     {
@@ -25,10 +29,11 @@ void AppIconView::paintEvent(QPaintEvent*)
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(shadow.rect(), Ax::deep());
     }
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(frame.translated(0, ControlGeometry::iconShadowOffset(size_)), shadow);
+    painter.drawImage(frame.translated(0, ControlGeometry::iconShadowOffset(frame.width())), shadow);
     painter.drawImage(frame, icon);
+    painter.restore();
 }
 
 } // namespace amb

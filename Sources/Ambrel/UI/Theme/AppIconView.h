@@ -6,6 +6,9 @@
 
 #include <string>
 
+class QPainter;
+class QRectF;
+
 namespace amb {
 
 // The icon of the bundle at `path`, `size` square, over a hard shadow; from an icon cache, the
@@ -13,6 +16,9 @@ namespace amb {
 class AppIconView : public QWidget {
 public:
     AppIconView(std::string path, int size, AppIconCache& cache = AppIconCache::shared(), QWidget* parent = nullptr);
+
+    // An icon with its shadow drawn into `frame`, for views that paint their rows themselves.
+    static void paint(QPainter& painter, const QImage& icon, const QRectF& frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

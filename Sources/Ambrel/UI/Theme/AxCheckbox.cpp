@@ -22,11 +22,15 @@ void AxCheckbox::setOn(bool on)
 void AxCheckbox::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF box(rect());
-    if (on_)
+    paint(painter, QRectF(rect()), on_);
+}
+
+void AxCheckbox::paint(QPainter& painter, const QRectF& box, bool on)
+{
+    if (on)
         Shapes::fillRounded(painter, box, 5, Ax::vulcanico());
-    Shapes::insideBorder(painter, box, 5, 2, on_ ? Ax::vulcanico() : Ax::controlLineHover());
-    if (on_)
+    Shapes::insideBorder(painter, box, 5, 2, on ? Ax::vulcanico() : Ax::controlLineHover());
+    if (on)
         Symbol::paint(painter, "checkmark", box.adjusted(4, 4, -4, -4), Ax::onAccent());
 }
 

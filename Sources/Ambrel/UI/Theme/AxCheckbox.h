@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QPainter;
+class QRectF;
+
 namespace amb {
 
 // The theme's tick box, display only: the row that holds it takes the click.
@@ -11,6 +14,8 @@ public:
 
     bool isOn() const { return on_; }
     void setOn(bool on);
+    // The same box drawn into `box`, for views that paint their rows themselves.
+    static void paint(QPainter& painter, const QRectF& box, bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -31,11 +31,16 @@ StatusChip::StatusChip(QString text, Kind kind, std::optional<QString> systemIma
 
 QSize StatusChip::sizeHint() const
 {
+    return size(text_, symbol_, dot_);
+}
+
+QSize StatusChip::size(const QString& text, const std::optional<QString>& systemImage, bool dot)
+{
     const QFontMetrics font(chipFont());
-    int width = font.horizontalAdvance(text_);
-    if (dot_)
+    int width = font.horizontalAdvance(text);
+    if (dot)
         width += dotSide + gap;
-    if (symbol_)
+    if (systemImage)
         width += symbolSide + gap;
     return {width + 20, font.height() + 10};
 }
@@ -43,11 +48,17 @@ QSize StatusChip::sizeHint() const
 void StatusChip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const Ax::ChipColours colours = Ax::chipColours(kind_);
-    Shapes::fillCapsule(painter, QRectF(rect()), colours.fill);
-    qreal x = 10;
-    const qreal middle = height() / 2.0;
-    if (dot_) {
+    paint(painter, QRectF(rect()), text_, kind_, symbol_, dot_);
+}
+
+void StatusChip::paint(QPainter& painter, const QRectF& frame, const QString& text, Kind kind,
+                       const std::optional<QString>& systemImage, bool dot)
+{
+    const Ax::ChipColours colours = Ax::chipColours(kind);
+    Shapes::fillCapsule(painter, frame, colours.fill);
+    qreal x = frame.left() + 10;
+    const qreal middle = frame.center().y();
+    if (dot) {
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -56,13 +67,16 @@ void StatusChip::paintEvent(QPaintEvent*)
         painter.restore();
         x += dotSide + gap;
     }
-    if (symbol_) {
-        Symbol::paint(painter, *symbol_, QRectF(x, middle - symbolSide / 2.0, symbolSide, symbolSide), colours.text);
+    if (systemImage) {
+        Symbol::paint(painter, *systemImage, QRectF(x, middle - symbolSide / 2.0, symbolSide, symbolSide), colours.text);
         x += symbolSide + gap;
     }
+    painter.save();
     painter.setFont(chipFont());
     painter.setPen(colours.text);
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    painter.drawText(QRectF(x, frame.top(), frame.right() - x, frame.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.restore();
 }
 
 } // namespace amb

@@ -6,6 +6,9 @@
 
 #include <optional>
 
+class QPainter;
+class QRectF;
+
 namespace amb {
 
 // A capsule with a short state text in the kind's colours, an optional symbol and an optional green dot.
@@ -17,6 +20,10 @@ public:
                QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    // The same chip drawn into `frame` (its height) or measured, for views that paint their rows themselves.
+    static QSize size(const QString& text, const std::optional<QString>& systemImage, bool dot);
+    static void paint(QPainter& painter, const QRectF& frame, const QString& text, Kind kind,
+                      const std::optional<QString>& systemImage, bool dot);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

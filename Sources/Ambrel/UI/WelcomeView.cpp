@@ -1,0 +1,359 @@
+#include "Ambrel/UI/WelcomeView.h"
+
+#include "AmbCore/Support/Localization.h"
+#include "Ambrel/App/AppModel.h"
+#include "Ambrel/App/Navigation.h"
+#include "Ambrel/UI/Theme/Ax.h"
+#include "Ambrel/UI/Theme/AxButton.h"
+#include "Ambrel/UI/Theme/AxCheckbox.h"
+#include "Ambrel/UI/Theme/AxFont.h"
+#include "Ambrel/UI/Theme/BrandImage.h"
+#include "Ambrel/UI/Theme/IconTile.h"
+#include "Ambrel/UI/Theme/Shapes.h"
+#include "Ambrel/UI/Theme/ThemeLabel.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace amb {
+namespace {
+
+using WelcomeLayout::Column;
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A text that wraps within at most `maxWidth`. Layouts ask for its height at the width they have, which can be
+// more than it takes: it answers for the width it will really have.
+class WrappedLabel final : public QLabel {
+public:
+    WrappedLabel(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(font);
+        setLabelColour(*this, colour);
+        setWordWrap(true);
+        setMaximumWidth(maxWidth);
+    }
+
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+};
+
+QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
+{
+    return new WrappedLabel(text, font, colour, maxWidth, parent);
+}
+
+// The step indicator: the current step's long capsule, two dots, and the words.
+class StepDots final : public QWidget {
+public:
+    explicit StepDots(QWidget* parent) : QWidget(parent)
+    {
+        setAccessibleName(qt(L("Step 1 of 3")));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(26 + 6 + 6 + 6 + 6 + 6, 0, 0, 0);
+        row->setSpacing(0);
+        row->addSpacing(8);
+        row->addWidget(themeLabel(qt(L("Step 1 of 3")), AxFont::system(13, QFont::Bold), Ax::text2(), this));
+        row->addStretch();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const qreal middle = height() / 2.0 - 3;
+        Shapes::fillCapsule(painter, QRectF(0, middle, 26, 6), Ax::vulcanico());
+        Shapes::fillCapsule(painter, QRectF(32, middle, 6, 6), Ax::controlLine());
+        Shapes::fillCapsule(painter, QRectF(44, middle, 6, 6), Ax::controlLine());
+    }
+};
+
+// The terms card: the whole card is one toggle.
+class TermsCard final : public QAbstractButton {
+public:
+    explicit TermsCard(QWidget* parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setMaximumWidth(470);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        const QString plain = qt(L("I’ll use Ambrel for personal, non-commercial use only, as Apple’s macOS licence "
+                                   "requires for virtual machines."));
+        setAccessibleName(plain);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 14, 14, 14);
+        row->setSpacing(12);
+        box_ = new AxCheckbox(false, this);
+        row->addWidget(box_, 0, Qt::AlignTop);
+        box_->setContentsMargins(0, 2, 0, 0);
+        auto* text = new QLabel(this);
+        text->setTextFormat(Qt::MarkdownText);
+        text->setText(qt(L("I’ll use Ambrel for **personal, non-commercial use** only, as Apple’s macOS licence "
+                           "requires for virtual machines.")));
+        text->setFont(AxFont::system(14, QFont::Normal));
+        setLabelColour(*text, Ax::textSoft());
+        text->setWordWrap(true);
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(text, 1);
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+            box_->setOn(on);
+            setAccessibleDescription(on ? qt(L("checked")) : qt(L("unchecked")));
+        });
+        setAccessibleDescription(qt(L("unchecked")));
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return layout()->totalHeightForWidth(std::min(width, maximumWidth()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        Shapes::fillRounded(painter, QRectF(rect()), 16, Ax::card());
+        Shapes::insideBorder(painter, QRectF(rect()), 16, 2, Ax::cardLine());
+    }
+
+private:
+    AxCheckbox* box_;
+};
+
+// The picture beside the text: a dashed ring, the accent disc and the mascot, anchored top right.
+class Hero final : public QWidget {
+public:
+    explicit Hero(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const auto [d, s] = WelcomeLayout::hero(width(), height());
+        if (d <= 0)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal right = width();
+        QPen dashes(Ax::controlLine(), 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        // Dash lengths are in pen widths.
+        dashes.setDashPattern({7.0 / 2, 6.0 / 2});
+        dashes.setMiterLimit(10);
+        painter.setPen(dashes);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(right - d - 16 * s, 84 * s + 44, d, d).adjusted(1, 1, -1, -1));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Ax::vulcanico());
+        painter.drawEllipse(QRectF(right - d - 40 * s, 60 * s + 44, d, d));
+        const qreal crowWidth = d * BrandImage::aspect("crow-sticker");
+        BrandImage::paint(painter, "crow-sticker", "bird.fill", QRectF(right - crowWidth - 110 * s, 90 * s + 44, crowWidth, d));
+    }
+};
+
+} // namespace
+
+WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
+    : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
+{
+    for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}}) {
+        QWidget* probe = makeColumn(column);
+        heights_.push_back(probe->heightForWidth(WelcomeLayout::columnWidth));
+        delete probe;
+    }
+    showColumn(WelcomeLayout::choose(height(), [this](const Column& c) {
+        return heights_[c.compact ? (c.features ? 1 : 2) : 0];
+    }));
+
+    // Return is "Get started" once the card is ticked.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setContext(Qt::WindowShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (agreed_)
+                getStarted();
+        });
+    }
+}
+
+QWidget* WelcomeView::makeColumn(Column column)
+{
+    const bool compact = column.compact;
+    auto* widget = new QWidget;
+    widget->setFixedWidth(WelcomeLayout::columnWidth);
+    auto* stack = new QVBoxLayout(widget);
+    stack->setContentsMargins(64, 52, 8, 24);
+    stack->setSpacing(compact ? 12 : 20);
+
+    auto* logo = new BrandImage("logo-horizontal-dark", "bird.fill", widget);
+    logo->setAccessibleName(qt(L("Ambrel")));
+    logo->setFixedSize(170, 66);
+    stack->addWidget(logo);
+    auto* dots = new StepDots(widget);
+    stack->addWidget(dots);
+
+    const int size = compact ? 46 : 56;
+    auto* headline = new QWidget(widget);
+    headline->setAccessibleName(qt(L("Your old apps.")) + ' ' + qt(L("Still working.")));
+    auto* lines = new QVBoxLayout(headline);
+    lines->setContentsMargins(0, 0, 0, int(std::lround(0.12 * size)));
+    lines->setSpacing(0);
+    const QFont face = AxFont::displayAvailable() ? AxFont::display(size) : AxFont::system(size, QFont::DemiBold);
+    for (const auto& [text, colour] : {std::pair {L("Your old apps."), Ax::text()}, std::pair {L("Still working."), Ax::vulcanico()}}) {
+        QLabel* line = themeLabel(qt(text), face, colour, headline);
+        line->setFixedHeight(int(std::lround(1.02 * size)));
+        line->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        lines->addWidget(line);
+    }
+    stack->addWidget(headline);
+
+    stack->addWidget(wrapped(qt(L("Apple removes Rosetta in macOS 28. Ambrel keeps your Intel-only apps running — you "
+                                  "double-click them like always.")),
+                             AxFont::system(compact ? 16 : 18, QFont::Normal), Ax::textSoft(), 460, widget));
+
+    if (column.features) {
+        auto* features = new QVBoxLayout;
+        features->setSpacing(compact ? 6 : 12);
+        const std::pair<const char*, std::string> rows[] = {
+            {"magnifyingglass", L("Finds the apps that will stop working")},
+            {"macwindow", L("Runs them in a hidden macOS 27 you never see")},
+            {"dock.rectangle", L("Opens them from your favourites, like before")},
+        };
+        for (const auto& [symbol, text] : rows) {
+            auto* feature = new QWidget(widget);
+            feature->setAccessibleName(qt(text));
+            auto* line = new QHBoxLayout(feature);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(12);
+            line->addWidget(new IconTile(symbol, 34, 10, Ax::accentText(), Ax::accentWash(), feature));
+            line->addWidget(themeLabel(qt(text), AxFont::system(15, QFont::Bold), Ax::text(), feature), 1);
+            features->addWidget(feature);
+        }
+        stack->addLayout(features);
+    }
+
+    auto* terms = new QVBoxLayout;
+    terms->setSpacing(8);
+    auto* card = new TermsCard(widget);
+    card->setChecked(agreed_);
+    connect(card, &QAbstractButton::toggled, this, [this](bool on) { setAgreed(on); });
+    terms->addWidget(card);
+    terms->addWidget(wrapped(qt(L("Apple’s licence allows macOS virtual machines only for personal, non-commercial use "
+                                  "(or development and testing), at most two per Mac. Ambrel is for personal use only — "
+                                  "not for businesses — and never ships macOS: it downloads it from Apple when you ask.")),
+                             AxFont::system(12, QFont::Normal), Ax::text2(), 470, widget));
+    stack->addLayout(terms);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    auto* start = new AxButton(AxButton::Style::primary, qt(L("Get started")) + QStringLiteral("  →"),
+                               AxButtonSize::large, false, widget);
+    start->setAccessibleName(qt(L("Get started")));
+    auto* scan = new AxButton(AxButton::Style::secondary, qt(L("Just scan my apps")), AxButtonSize::large, false, widget);
+    start->setEnabled(agreed_);
+    scan->setEnabled(agreed_);
+    connect(start, &QAbstractButton::clicked, this, [this] { getStarted(); });
+    connect(scan, &QAbstractButton::clicked, this, [this] { justScan(); });
+    buttons->addWidget(start);
+    buttons->addWidget(scan);
+    buttons->addStretch();
+    stack->addLayout(buttons);
+    stack->addStretch();
+
+    terms_ = card;
+    getStarted_ = start;
+    justScan_ = scan;
+    return widget;
+}
+
+void WelcomeView::showColumn(Column column)
+{
+    if (shown_ && column == column_)
+        return;
+    column_ = column;
+    // Only a resize changes the column, never a control inside it: the old one can go at once.
+    delete shown_;
+    QWidget* content = makeColumn(column);
+    // Placed by hand, at the height of its wrapped lines: a layout would make it the window's minimum.
+    content->setFixedHeight(content->heightForWidth(WelcomeLayout::columnWidth));
+    if (column.scrolls) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFixedWidth(WelcomeLayout::columnWidth + 14);
+        scroll->setParent(this);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(content);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        shown_ = scroll;
+    } else {
+        content->setParent(this);
+        shown_ = content;
+    }
+    place();
+    shown_->show();
+}
+
+void WelcomeView::place()
+{
+    shown_->setGeometry(0, 0, shown_->width(), column_.scrolls ? height() : shown_->minimumHeight());
+    hero_->setGeometry(WelcomeLayout::columnWidth, 0, std::max(0, width() - WelcomeLayout::columnWidth), height());
+}
+
+void WelcomeView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showColumn(WelcomeLayout::choose(height(), [this](const Column& c) {
+        return heights_[c.compact ? (c.features ? 1 : 2) : 0];
+    }));
+    place();
+}
+
+void WelcomeView::setAgreed(bool agreed)
+{
+    agreed_ = agreed;
+    getStarted_->setEnabled(agreed);
+    justScan_->setEnabled(agreed);
+}
+
+void WelcomeView::accept()
+{
+    model_.state.modify([](PersistedState& state) {
+        state.acceptedPersonalUseTerms = true;
+        state.onboardingDone = true;
+    });
+    model_.save();
+    nav_.previewWelcome.set(false);
+}
+
+void WelcomeView::getStarted()
+{
+    accept();
+    nav_.screen.set(Screen::guest);
+}
+
+void WelcomeView::justScan()
+{
+    accept();
+    nav_.screen.set(Screen::findApps);
+    if (!model_.scan.get())
+        model_.runScan();
+}
+
+} // namespace amb

@@ -1,0 +1,140 @@
+#include "ProgramRun.h"
+
+#include "Platform/Atspi/AtspiTree.h"
+#include "Support/AccessibilitySession.h"
+#include "Support/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+namespace amb::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The program's own wait (the accessibility helpers have one of the same name).
+bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
+{
+    return waitFor(condition, limit);
+}
+
+// The first element of the app's windows, depth first, that `wanted` picks.
+std::shared_ptr<AXElement> findElement(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted)
+{
+    std::vector<std::shared_ptr<AXElement>> pending = tree.windows(pid);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const auto element = pending.back();
+        pending.pop_back();
+        if (wanted(*element))
+            return element;
+        auto children = element->children();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return nullptr;
+}
+
+std::function<bool(AXElement&)> titled(const std::string& title)
+{
+    return [title](AXElement& element) { return element.title() == title; };
+}
+
+std::function<bool(AXElement&)> titleStarts(const std::string& start)
+{
+    return [start](AXElement& element) { return element.title().value_or("").starts_with(start); };
+}
+
+// Waits for the element, then presses it once it is enabled.
+bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted)
+{
+    std::shared_ptr<AXElement> element;
+    return until([&] {
+        element = findElement(tree, pid, wanted);
+        return element && element->enabled().value_or(false) && element->press();
+    });
+}
+
+struct AccessibleAmbrel {
+    ChildProcess process;
+
+    AccessibleAmbrel(const ProgramUser& user)
+        : process([&] {
+              SpawnOptions options(AMB_AMBREL, {});
+              options.environment = user.environment(false);
+              for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
+                  if (const char* value = std::getenv(name))
+                      (*options.environment)[name] = value;
+              options.inheritInput = false;
+              return ChildProcess(options);
+          }())
+    {
+    }
+
+    ~AccessibleAmbrel()
+    {
+        process.signal(SIGTERM);
+        process.waitFor(std::chrono::seconds(60));
+    }
+};
+
+// A new user's first road, through the window's accessibility tree as assistive technology walks it: the
+// welcome screen, the terms, a scan, one app ticked and kept; an app that cannot be kept reaches the banner and
+// is announced; the next start goes straight to the sidebar.
+TEST(WindowProgramTest, ANewUserScansAndKeepsAnAppFromTheWindow)
+{
+    if (!AccessibilitySession::shared())
+        GTEST_SKIP() << "no test display or D-Bus session";
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    const fs::path applications = user.folder / "home/Applications";
+    makeSimpleApp(applications / "Photo Thing.app", "com.example.photo");
+    makeSimpleApp(applications / "Modern.app", "com.example.modern", cpu::arm64);
+    makeApp(applications / "Loose.app", xmlPlist({{"CFBundleExecutable", "Loose"}, {"CFBundleName", "Loose"}}),
+            "Loose", thinMachO(cpu::x86_64, 3));
+    AtspiTree tree;
+    {
+        AccessibleAmbrel ambrel(user);
+        const pid_t pid = ambrel.process.pid();
+        ASSERT_TRUE(until([&] { return findElement(tree, pid, titled("Just scan my apps")) != nullptr; }))
+            << "no welcome screen";
+        EXPECT_FALSE(findElement(tree, pid, titled("Just scan my apps"))->enabled().value_or(true));
+        ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("I’ll use Ambrel for personal, non-commercial use only")));
+        ASSERT_TRUE(pressWhenReady(tree, pid, titled("Just scan my apps")));
+
+        // Find Apps with the scan's counts; one app ticked and kept.
+        ASSERT_TRUE(until([&] { return findElement(tree, pid, titled("Intel-only — need Ambrel")) != nullptr; }));
+        EXPECT_TRUE(findElement(tree, pid, titleStarts("apps scanned in ")));
+        EXPECT_TRUE(findElement(tree, pid, titled("already fine on Apple silicon")));
+        ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Photo Thing, Version 1.0, Intel only, ")));
+        ASSERT_TRUE(pressWhenReady(tree, pid, titled("Keep 1 app")));
+        ASSERT_TRUE(until([&] {
+            const auto row = findElement(tree, pid, titleStarts("Photo Thing, "));
+            return row && row->title().value_or("").ends_with("Kept · in My Apps");
+        }, 120s));
+        EXPECT_TRUE(until([&] { return findElement(tree, pid, titled("Keep 0 apps")) != nullptr; }))
+            << "the selection empties after the keep";
+
+        // An app without an identifier cannot be kept: the banner and the announcement say so.
+        ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Loose, Version unknown, ")));
+        ASSERT_TRUE(pressWhenReady(tree, pid, titled("Keep 1 app")));
+        EXPECT_TRUE(until([&] { return findElement(tree, pid, titled("Copy details")) != nullptr; },
+                            120s));
+        EXPECT_TRUE(findElement(tree, pid, titleStarts("Error: ")));
+    }
+    std::ifstream stateFile(user.stateFile());
+    const std::string state {std::istreambuf_iterator<char>(stateFile), {}};
+    EXPECT_NE(state.find("\"acceptedPersonalUseTerms\" : true"), std::string::npos) << state;
+    EXPECT_NE(state.find("com.example.photo"), std::string::npos);
+
+    AccessibleAmbrel again(user);
+    const pid_t pid = again.process.pid();
+    ASSERT_TRUE(until([&] { return findElement(tree, pid, titled("Sidebar")) != nullptr; })) << "no sidebar";
+    EXPECT_FALSE(findElement(tree, pid, titled("Just scan my apps")));
+}
+
+} // namespace
+} // namespace amb::test

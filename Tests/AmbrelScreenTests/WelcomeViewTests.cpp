@@ -1,0 +1,131 @@
+#include "ScreenFixture.h"
+
+#include "Ambrel/UI/WelcomeView.h"
+#include "Support/Session/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+namespace amb::test {
+namespace {
+
+struct WelcomeFixture : ScreenFixture {
+    WelcomeFixture()
+    {
+        model->state.modify([](PersistedState& s) { s.acceptedPersonalUseTerms = false; });
+        nav.screen.set(Screen::myApps);
+        nav.previewWelcome.set(true);
+        view = std::make_unique<WelcomeView>(*model, nav);
+        view->resize(1120, 900);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+
+    std::unique_ptr<WelcomeView> view;
+};
+
+TEST(WelcomeViewTest, ReturnDoesNothingUntilTheCardIsTicked)
+{
+    WelcomeFixture fixture;
+    EXPECT_FALSE(fixture.view->getStartedButton()->isEnabled());
+    EXPECT_FALSE(fixture.view->justScanButton()->isEnabled());
+    QTest::keyClick(fixture.view.get(), Qt::Key_Return);
+    EXPECT_FALSE(fixture.model->state->acceptedPersonalUseTerms);
+    EXPECT_EQ(fixture.nav.screen.get(), Screen::myApps);
+
+    // The card's far corner ticks it as well as its box; ticking alone records nothing.
+    QAbstractButton* card = fixture.view->termsCard();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() - 4, card->height() - 4));
+    EXPECT_TRUE(fixture.view->agreed());
+    EXPECT_TRUE(fixture.view->getStartedButton()->isEnabled());
+    EXPECT_FALSE(fixture.model->state->acceptedPersonalUseTerms);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(fixture.view->justScanButton()->isEnabled());
+    QTest::mouseClick(card, Qt::LeftButton);
+
+    QTest::keyClick(fixture.view.get(), Qt::Key_Return);
+    EXPECT_TRUE(fixture.model->state->acceptedPersonalUseTerms);
+    EXPECT_TRUE(fixture.model->state->onboardingDone);
+    EXPECT_FALSE(fixture.nav.previewWelcome.get());
+    EXPECT_EQ(fixture.nav.screen.get(), Screen::guest);
+}
+
+// Assistive technology ticks the card with its toggle action and then finds both buttons enabled.
+TEST(WelcomeViewTest, TheCardsAccessibleToggleEnablesTheButtons)
+{
+    WelcomeFixture fixture;
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(fixture.view->termsCard());
+    ASSERT_TRUE(card && card->actionInterface());
+    EXPECT_EQ(card->role(), QAccessible::CheckBox);
+    ASSERT_FALSE(card->actionInterface()->actionNames().isEmpty());
+    card->actionInterface()->doAction(card->actionInterface()->actionNames().first());
+    EXPECT_TRUE(card->state().checked);
+    QAccessibleInterface* scan = QAccessible::queryAccessibleInterface(fixture.view->justScanButton());
+    EXPECT_FALSE(scan->state().disabled);
+    EXPECT_TRUE(fixture.view->agreed());
+}
+
+TEST(WelcomeViewTest, JustScanOpensFindAppsAndScansOnlyWithoutAScan)
+{
+    {
+        WelcomeFixture fixture;
+        fixture.view->justScan();
+        EXPECT_EQ(fixture.nav.screen.get(), Screen::findApps);
+        EXPECT_EQ(fixture.model->busy.get(), "Scanning apps…");
+        fixture.settle();
+        EXPECT_TRUE(fixture.model->scan.get());
+    }
+    WelcomeFixture fixture;
+    fixture.scanned({ScreenFixture::app("Intel", ArchClass::intelOnly)});
+    const auto before = fixture.model->scan.get();
+    fixture.view->justScan();
+    EXPECT_FALSE(fixture.model->busy.get()) << "an existing scan stays";
+    EXPECT_EQ(fixture.model->scan.get(), before);
+}
+
+TEST(WelcomeViewTest, LowerWindowsTakeTheCompactColumnsInTurn)
+{
+    WelcomeFixture fixture;
+    std::vector<WelcomeLayout::Column> seen;
+    for (const int height : {1400, 1000, 900, 800, 700, 600, 500, 400}) {
+        fixture.view->resize(1120, height);
+        if (seen.empty() || !(seen.back() == fixture.view->column()))
+            seen.push_back(fixture.view->column());
+    }
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (WelcomeLayout::Column {false, true, false}));
+    EXPECT_EQ(seen.back(), (WelcomeLayout::Column {true, true, true}));
+    EXPECT_GE(seen.size(), 3u);
+}
+
+} // namespace
+} // namespace amb::test
+
+namespace amb::test {
+namespace {
+
+// Whatever the column, no wrapped text is cut: each label is as tall as its lines at its width.
+TEST(WelcomeViewTest, NoTextIsCutInAnyColumn)
+{
+    WelcomeFixture fixture;
+    for (const int height : {1000, 740, 700, 600, 500}) {
+        fixture.view->resize(1120, height);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        for (QLabel* label : fixture.view->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(fixture.view.get()) || !label->wordWrap())
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << height << ": " << label->text().left(30).toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace amb::test
