@@ -20,6 +20,7 @@
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/StreamWindowManager.h"
+#include "Platform/X11/X11ScreenCapture.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -60,6 +61,9 @@ AppWorld worldFor(const std::vector<std::string>& arguments)
     world.isPreview = LaunchOptions::isPreview(arguments);
     world.session.windowManagers = StreamWindowManager::factory(std::make_shared<QtHostDesktop>());
     world.session.pasteboard = std::make_shared<QtPasteboard>();
+    // Only the measuring commands read the screen.
+    if (LaunchOptions::run(arguments) == Run::commandLine)
+        world.screen = std::make_shared<x11::X11ScreenCapture>(x11::XDisplay::shared());
     return world;
 }
 

@@ -8,6 +8,9 @@
 #include "AmbVM/VMGuestBackend.h"
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
+#include "Ambrel/CLI/CLIAppTest.h"
+#include "Ambrel/CLI/CLIBench.h"
+#include "Ambrel/CLI/CLIOnScreen.h"
 #include "Ambrel/CLI/CLIVM.h"
 
 #include <fmt/format.h>
@@ -129,8 +132,13 @@ QCoro::Task<int> run(std::vector<std::string> arguments, std::shared_ptr<AppMode
         co_return co_await CLIVM::waitSetup(model, options);
     if (command == "vsock-ping")
         co_return co_await CLIVM::vsockPing(model, options);
-    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper", "bench", "app-test",
-                              "latency-onscreen"})
+    if (command == "app-test")
+        co_return co_await CLIAppTest::run(model, options);
+    if (command == "bench")
+        co_return co_await CLIBench::run(model, options);
+    if (command == "latency-onscreen")
+        co_return co_await CLIOnScreen::run(model, options);
+    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper"})
         if (command == later)
             co_return notInThisBuild(command);
     co_return usage();
