@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string title = "Ambrel — Simulation mode";
 
-std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), {"-display", display});
-    SpawnOptions options(program, arguments);
-    options.inheritInput = false;
-    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
-}
-
 // The top-level window with the title, as `xwininfo` lists it, and whether it is shown.
 struct Found {
     unsigned long id = 0;
@@ -48,27 +40,6 @@ std::optional<Found> findWindow(const std::string& display)
     found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
     return found;
 }
-
-// A display of the test's own with a window manager on it.
-struct Desktop {
-    XvfbServer server {200, 219};
-    ChildProcess manager = [this] {
-        SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
-        options.environment = environmentWithDisplay(server.name());
-        options.inheritInput = false;
-        return ChildProcess(options);
-    }();
-
-    Desktop()
-    {
-        const bool managing = waitFor([&] {
-            return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-                   std::string::npos;
-        });
-        if (!managing)
-            throw std::runtime_error("openbox did not start");
-    }
-};
 
 struct RunningAmbrel {
     ChildProcess process;
