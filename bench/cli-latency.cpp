@@ -57,7 +57,7 @@ int main(int argc, char** argv)
 
     std::optional<amb::test::XvfbServer> server;
     try {
-        server.emplace(amb::bench::firstDisplay(150), 199);
+        server.emplace(amb::bench::firstDisplay(150), amb::bench::lastDisplay(150));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "cli-latency: no display: %s\n", error.what());
         return 1;

@@ -187,5 +187,48 @@ TEST_F(MeasureProgramTest, TheTestPatternIsKeptShotBenchedAndMeasuredOnScreen)
     EXPECT_EQ(Picture(results / "intel-sim-onscreen-probe.png").width, 32u);
 }
 
+// What the commands refuse, before they keep, open or measure anything.
+TEST(MeasureRefusalTest, RefusedRunsEndWithTheirCodeAndReason)
+{
+    const char* display = std::getenv("AMB_TEST_DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "the agent needs AMB_TEST_DISPLAY";
+    ProgramUser user(display);
+    const fs::path hostile = makeMenuApp(user.folder / "Apps/Hostile.app", "com.x&file=/home/u/.ssh/id_rsa");
+    struct Case {
+        std::vector<std::string> arguments;
+        int code;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{"app-test"}, 2, "RESULT: FAIL(2) — usage: app-test <App.app> [--minutes M] [--out DIR] [--label L]"},
+        {{"app-test", "/nowhere/Old.app", "--label", "apple-silicon-vm"},
+         2,
+         "RESULT: FAIL(2) — the apple-silicon-vm label is only for runs on Apple silicon against the VM"},
+        {{"app-test", hostile.string()},
+         1,
+         "RESULT: FAIL(1) — bad bundle id: the app's CFBundleIdentifier is not a valid bundle identifier"},
+        {{"bench", "--label", "apple-silicon-vm"},
+         2,
+         "RESULT: FAIL(2) — the apple-silicon-vm label is only for runs on Apple silicon against the VM"},
+        {{"latency-onscreen"},
+         1,
+         "RESULT: FAIL(1) — AmbTestPattern is not kept yet: Ambrel --cli app-test " + testPattern.string() +
+             " --minutes 0 first"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--cli");
+        const Finished run = runAmbrel(user, arguments);
+        SCOPED_TRACE(everything(run));
+        EXPECT_EQ(run.exitCode, c.code);
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back(), c.result);
+        EXPECT_FALSE(lineWith(run, "KEPT: "));
+        EXPECT_FALSE(c.arguments.size() == 4 && lineWith(run, "APP: ")) << "the label is refused before the app is read";
+    }
+    EXPECT_FALSE(fs::exists(user.folder / "home/.local/share/Ambrel-dev/sim-guest/Applications/Hostile.app"));
+}
+
 } // namespace
 } // namespace amb::test

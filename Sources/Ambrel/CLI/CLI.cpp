@@ -12,6 +12,7 @@
 #include "Ambrel/CLI/CLIBench.h"
 #include "Ambrel/CLI/CLIOnScreen.h"
 #include "Ambrel/CLI/CLIVM.h"
+#include "Ambrel/Windows/WindowManager.h"
 
 #include <fmt/format.h>
 
@@ -176,6 +177,22 @@ std::optional<int> needsAppleSilicon(const AppModel& model)
         return std::nullopt;
     return result(4, model.host->isAppleSilicon ? "Simulation mode is on (turn it off in Settings)"
                                                 : VMGuestBackend::unsupportedMessage());
+}
+
+std::string runLabel(const Options& options, const AppModel& model)
+{
+    if (options.has("label"))
+        return options.values.at("label");
+    return model.isSimulation.get() ? "intel-sim" : "apple-silicon-vm";
+}
+
+std::uint64_t framesShown(const WindowManager* windows)
+{
+    std::uint64_t frames = 0;
+    if (windows)
+        for (const auto& [windowID, shown] : windows->framesShown())
+            frames += shown;
+    return frames;
 }
 
 std::optional<std::string> checkLabel(std::string_view label, const AppModel& model,

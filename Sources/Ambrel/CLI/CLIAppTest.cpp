@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <numeric>
 #include <set>
 
 namespace amb::CLIAppTest {
@@ -36,15 +35,6 @@ constexpr auto settleTime = 500ms;
 double secondsSince(std::uint64_t t0)
 {
     return double(MonoClock::nowNs() - t0) / 1e9;
-}
-
-std::uint64_t framesShown(const WindowManager* windows)
-{
-    if (!windows)
-        return 0;
-    const auto frames = windows->framesShown();
-    return std::accumulate(frames.begin(), frames.end(), std::uint64_t(0),
-                           [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
 }
 
 // The screen keeps no pixels of a covered window: the stream windows come to the front before they are shot.
@@ -108,8 +98,7 @@ QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
     if (options.positional.empty())
         co_return result(2, "usage: app-test <App.app> [--minutes M] [--out DIR] [--label L]");
     const bool simulation = model->isSimulation.get();
-    const std::string label =
-        options.has("label") ? options.values.at("label") : (simulation ? "intel-sim" : "apple-silicon-vm");
+    const std::string label = CLI::runLabel(options, *model);
     if (label == "apple-silicon-vm" && (!model->host->isAppleSilicon || simulation))
         co_return result(2, "the apple-silicon-vm label is only for runs on Apple silicon against the VM");
 
@@ -155,7 +144,7 @@ QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
     const double limit = double(AppTestReport::firstWindowLimit.count());
     std::optional<double> firstWindow;
     while (secondsSince(t0) < limit) {
-        if (framesShown(session->windows()) > 0) {
+        if (CLI::framesShown(session->windows()) > 0) {
             firstWindow = secondsSince(t0);
             break;
         }

@@ -146,9 +146,7 @@ Measured measureLoop(ProbeMeasurement& measurement, AgentLink& link, std::uint32
 
 QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
 {
-    const bool simulation = model->isSimulation.get();
-    const std::string label =
-        options.has("label") ? options.values.at("label") : (simulation ? "intel-sim" : "apple-silicon-vm");
+    const std::string label = CLI::runLabel(options, *model);
     const bool raw = options.has("codec") && options.values.at("codec") == "raw";
     const std::string codecWord = raw ? "raw" : "h264";
     const std::filesystem::path out =

@@ -26,7 +26,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <numeric>
 #include <set>
 
 namespace amb::CLIOnScreen {
@@ -47,13 +46,6 @@ const std::string notShown = "the test pattern was not shown on this computer's 
 std::string rect(const ScreenArea& area)
 {
     return fmt::format("({}, {}, {}, {})", area.x, area.y, area.width, area.height);
-}
-
-std::uint64_t framesShown(const WindowManager& windows)
-{
-    const auto frames = windows.framesShown();
-    return std::accumulate(frames.begin(), frames.end(), std::uint64_t(0),
-                           [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
 }
 
 // Puts the mirrored window back at its own level when the command ends, whichever way.
@@ -154,9 +146,7 @@ Measured measureLoop(OnScreenWatcher& watcher, AgentLink& link, std::uint32_t wi
 
 QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
 {
-    const bool simulation = model->isSimulation.get();
-    const std::string label =
-        options.has("label") ? options.values.at("label") : (simulation ? "intel-sim" : "apple-silicon-vm");
+    const std::string label = CLI::runLabel(options, *model);
     const std::int64_t samples = std::max<std::int64_t>(1, options.integer("samples", 1000));
     const std::filesystem::path out =
         std::filesystem::absolute(options.has("out") ? options.values.at("out") : "spike/window-stream/results");
@@ -192,7 +182,7 @@ QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
     HostWindow* window = nullptr;
     for (int check = 0; check < mirrorChecks && !window; ++check) {
         WindowManager* windows = session->windows();
-        if (windows && windows->window(windowID) && framesShown(*windows) > 0)
+        if (windows && windows->window(windowID) && CLI::framesShown(windows) > 0)
             window = windows->window(windowID);
         else
             co_await clock->sleep(500ms);
