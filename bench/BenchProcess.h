@@ -77,13 +77,19 @@ inline int firstDisplay(int fallback)
     return given && std::atoi(given) > 0 ? std::atoi(given) : fallback;
 }
 
+// The last display number a bench's own Xvfb tries, fifty on from the first.
+inline int lastDisplay(int fallbackFirst)
+{
+    return firstDisplay(fallbackFirst) + 49;
+}
+
 // The display to use: $DISPLAY, or a fresh Xvfb kept in `server`; empty when none could start.
 inline std::string display(std::unique_ptr<amb::test::XvfbServer>& server)
 {
     if (const char* given = std::getenv("DISPLAY"); given && *given)
         return given;
     try {
-        server = std::make_unique<amb::test::XvfbServer>(firstDisplay(140), 199);
+        server = std::make_unique<amb::test::XvfbServer>(firstDisplay(140), lastDisplay(140));
     } catch (const std::exception&) {
         return {};
     }

@@ -178,8 +178,8 @@ int main(int argc, char** argv)
     const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
     std::optional<amb::test::XvfbServer> guestServer, hostServer;
     try {
-        guestServer.emplace(amb::bench::firstDisplay(150), 199);
-        hostServer.emplace(amb::bench::firstDisplay(150), 199);
+        guestServer.emplace(amb::bench::firstDisplay(150), amb::bench::lastDisplay(150));
+        hostServer.emplace(amb::bench::firstDisplay(150), amb::bench::lastDisplay(150));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "e2e-bench: no displays: %s\n", error.what());
         return 1;

@@ -27,6 +27,7 @@
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/StreamWindowManager.h"
+#include "Platform/X11/X11ScreenCapture.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -67,6 +68,9 @@ AppWorld worldFor(const std::vector<std::string>& arguments, std::shared_ptr<QtH
     world.isPreview = LaunchOptions::isPreview(arguments);
     world.session.windowManagers = StreamWindowManager::factory(std::move(desktop));
     world.session.pasteboard = std::make_shared<QtPasteboard>();
+    // Only the measuring commands read the screen.
+    if (LaunchOptions::run(arguments) == Run::commandLine)
+        world.screen = std::make_shared<x11::X11ScreenCapture>(x11::XDisplay::shared());
     return world;
 }
 

@@ -144,6 +144,10 @@ TEST(AgentAcceptor, JoinsParkedChannelsIntoTheLink)
     auto arrived = frame.get_future();
     ASSERT_EQ(arrived.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(arrived.get(), 42u);
+    // Whoever replaces the handler is handed the one it replaced, to put it back later.
+    const auto previous = link->onVideo(nullptr);
+    EXPECT_TRUE(previous);
+    EXPECT_FALSE(link->onVideo(previous));
 }
 
 TEST(AgentAcceptor, ReplacedChannelsOfALiveLinkAreClosed)

@@ -21,18 +21,6 @@ std::string testDisplay()
     return display ? display : "";
 }
 
-// The Qt menu fixture as an app a user would keep.
-fs::path makeMenuApp(const fs::path& bundle, const std::optional<std::string>& identifier)
-{
-    const std::string script = "#!/bin/sh\nexec '" AMB_MENU_DIALOG_APP "' \"$HOME/menus-report\"\n";
-    std::map<std::string, std::string> keys {{"CFBundleExecutable", "Menus"}, {"CFBundleName", "Menus"}};
-    if (identifier)
-        keys["CFBundleIdentifier"] = *identifier;
-    makeApp(bundle, xmlPlist(keys), "Menus", Bytes(script.begin(), script.end()));
-    fs::permissions(bundle / "Contents/MacOS/Menus", fs::perms::owner_all);
-    return bundle;
-}
-
 // Processes that run with the user's home: the program's own children, the agent among them.
 std::vector<pid_t> processesOf(const ProgramUser& user)
 {

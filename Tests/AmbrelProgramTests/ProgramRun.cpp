@@ -1,12 +1,14 @@
 #include "ProgramRun.h"
 
 #include "AmbCore/Support/ProcessRunner.h"
+#include "Support/AppFixtures.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
 #include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace amb::test {
@@ -47,6 +49,47 @@ Finished runAmbrel(const ProgramUser& user, const std::vector<std::string>& argu
         finished.lines.push_back(line);
     finished.errors = result.errors;
     return finished;
+}
+
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-display", display});
+    SpawnOptions options(program, arguments);
+    options.inheritInput = false;
+    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
+}
+
+namespace {
+
+ChildProcess windowManager(const std::string& display)
+{
+    SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
+    options.environment = environmentWithDisplay(display);
+    options.inheritInput = false;
+    return ChildProcess(options);
+}
+
+} // namespace
+
+Desktop::Desktop() : manager(windowManager(server.name()))
+{
+    const bool managing = waitFor([&] {
+        return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
+    });
+    if (!managing)
+        throw std::runtime_error("openbox did not start");
+}
+
+std::filesystem::path makeMenuApp(const fs::path& bundle, const std::optional<std::string>& identifier)
+{
+    const std::string script = "#!/bin/sh\nexec '" AMB_MENU_DIALOG_APP "' \"$HOME/menus-report\"\n";
+    std::map<std::string, std::string> keys {{"CFBundleExecutable", "Menus"}, {"CFBundleName", "Menus"}};
+    if (identifier)
+        keys["CFBundleIdentifier"] = *identifier;
+    makeApp(bundle, xmlPlist(keys), "Menus", Bytes(script.begin(), script.end()));
+    fs::permissions(bundle / "Contents/MacOS/Menus", fs::perms::owner_all);
+    return bundle;
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)

@@ -34,6 +34,20 @@ struct Finished {
 Finished runAmbrel(const ProgramUser& user, const std::vector<std::string>& arguments, bool offscreen = true,
                    const std::filesystem::path& program = AMB_AMBREL);
 
+// The output of an X tool (xwininfo, xprop) run against `display`.
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments);
+
+// A display of the test's own with a window manager on it.
+struct Desktop {
+    XvfbServer server {200, 219};
+    ChildProcess manager;
+
+    Desktop();
+};
+
+// The Qt menu fixture as an app a user would keep.
+std::filesystem::path makeMenuApp(const std::filesystem::path& bundle, const std::optional<std::string>& identifier);
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // The children of a process, from /proc.
 std::vector<pid_t> childrenOf(pid_t pid);

@@ -495,6 +495,10 @@ TEST_F(WindowManagerFrames, FramesReachTheirWindowAndTheFirstOneIsReportedOnce)
     EXPECT_EQ(firstFrames.size(), 2u);
     EXPECT_TRUE(logged("Ambrel: first frame for window 1: 4×2 px at 100%"));
     EXPECT_EQ(host(1)->shown.back().second, 1.0);
+    EXPECT_EQ(manager->framesShown(), (std::map<std::uint32_t, std::uint64_t> {{1, host(1)->shown.size()},
+                                                                              {2, host(2)->shown.size()}}));
+    EXPECT_EQ(manager->window(2), host(2));
+    EXPECT_EQ(manager->window(9), nullptr);
 
     // A closed window's stream is dropped.
     manager->close(2, false, false);

@@ -50,6 +50,17 @@ TEST(QtWindowManager, ShowsGuestWindowsAsStreamWindowsAndFeedsTheirViews)
     ASSERT_TRUE(spinUntil([&] { return main->view()->framesShown() == 1; }));
     EXPECT_EQ(main->view()->contentPointSize(), (StreamView::PointSize {4, 2}));
 
+    // A measurement floats the window above the others and puts it back.
+    HostWindow* host = manager->window(1);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->nativeID(), std::uint64_t(main->winId()));
+    EXPECT_FALSE(host->isAbove());
+    host->setAbove(true);
+    EXPECT_TRUE(host->isAbove());
+    EXPECT_TRUE(main->isVisible()) << "the window stays shown while its level changes";
+    host->setAbove(false);
+    EXPECT_FALSE(host->isAbove());
+
     manager->close(2, false, false);
     manager->close(1, false, false);
     EXPECT_EQ(streamWindow(1), nullptr);

@@ -171,6 +171,10 @@ QCoro::Task<RunningApp> ProcessWorkspace::open(std::string appPath, std::vector<
         throw WorkspaceError(appPath, "the bundle names no executable");
     SpawnOptions options(fs::path(appPath) / "Contents/MacOS" / executable, std::move(documents));
     options.inheritInput = false;
+    // An app opened in the guest writes nowhere near the agent's own output: in Simulation that is the terminal
+    // (or pipe) of the Ambrel that started the agent, which an app outliving the agent would keep open.
+    options.output = ChildStream::null;
+    options.errors = ChildStream::null;
     options.environment = appEnvironment();
     std::shared_ptr<ChildProcess> process;
     try {

@@ -3,6 +3,8 @@
 #include "AmbCore/Support/SerialQueue.h"
 #include "AmbStream/Transport/TimerQueue.h"
 
+#include <utility>
+
 namespace amb {
 
 struct AgentLink::Private {};
@@ -78,10 +80,10 @@ std::shared_ptr<ControlChannel> AgentLink::input() const
     return input_;
 }
 
-void AgentLink::onVideo(VideoHandler handler)
+AgentLink::VideoHandler AgentLink::onVideo(VideoHandler handler)
 {
     std::lock_guard guard(lock_);
-    videoHandler_ = std::move(handler);
+    return std::exchange(videoHandler_, std::move(handler));
 }
 
 void AgentLink::onEvent(EventHandler handler)

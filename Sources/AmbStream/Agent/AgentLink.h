@@ -35,7 +35,8 @@ public:
     std::shared_ptr<ControlChannel> video() const;
     std::shared_ptr<ControlChannel> input() const;
 
-    void onVideo(VideoHandler handler);
+    // Returns the handler it replaces, so that a passing consumer can hand other streams on and put it back.
+    VideoHandler onVideo(VideoHandler handler);
     void onEvent(EventHandler handler);
     // Queues one event for the agent in order, or drops it when too many are pending (more than 255, or more
     // than 31 for a mouse move). Never blocks on the socket, never fails.

@@ -17,6 +17,7 @@
 namespace amb {
 
 class GuestBackend;
+class ScreenCapture;
 
 // Everything the application model takes from its surroundings. `AppWorld::system()` is this computer; tests
 // replace single members with fakes (a host with Apple silicon, a state file that cannot be read, a virtual
@@ -51,6 +52,9 @@ struct AppWorld {
     // The desktop's side of launchers, and the desktop's favourites (opened afresh for each change).
     std::shared_ptr<LauncherDesktop> launcherDesktop;
     std::function<std::unique_ptr<DockPreferenceStore>()> dockStore;
+
+    // The host's screen as the measuring commands of the test command line read it; none where it cannot be read.
+    std::shared_ptr<ScreenCapture> screen;
 
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;

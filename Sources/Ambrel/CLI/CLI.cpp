@@ -8,7 +8,11 @@
 #include "AmbVM/VMGuestBackend.h"
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
+#include "Ambrel/CLI/CLIAppTest.h"
+#include "Ambrel/CLI/CLIBench.h"
+#include "Ambrel/CLI/CLIOnScreen.h"
 #include "Ambrel/CLI/CLIVM.h"
+#include "Ambrel/Windows/WindowManager.h"
 
 #include <fmt/format.h>
 
@@ -129,8 +133,13 @@ QCoro::Task<int> run(std::vector<std::string> arguments, std::shared_ptr<AppMode
         co_return co_await CLIVM::waitSetup(model, options);
     if (command == "vsock-ping")
         co_return co_await CLIVM::vsockPing(model, options);
-    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper", "bench", "app-test",
-                              "latency-onscreen"})
+    if (command == "app-test")
+        co_return co_await CLIAppTest::run(model, options);
+    if (command == "bench")
+        co_return co_await CLIBench::run(model, options);
+    if (command == "latency-onscreen")
+        co_return co_await CLIOnScreen::run(model, options);
+    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper"})
         if (command == later)
             co_return notInThisBuild(command);
     co_return usage();
@@ -168,6 +177,22 @@ std::optional<int> needsAppleSilicon(const AppModel& model)
         return std::nullopt;
     return result(4, model.host->isAppleSilicon ? "Simulation mode is on (turn it off in Settings)"
                                                 : VMGuestBackend::unsupportedMessage());
+}
+
+std::string runLabel(const Options& options, const AppModel& model)
+{
+    if (options.has("label"))
+        return options.values.at("label");
+    return model.isSimulation.get() ? "intel-sim" : "apple-silicon-vm";
+}
+
+std::uint64_t framesShown(const WindowManager* windows)
+{
+    std::uint64_t frames = 0;
+    if (windows)
+        for (const auto& [windowID, shown] : windows->framesShown())
+            frames += shown;
+    return frames;
 }
 
 std::optional<std::string> checkLabel(std::string_view label, const AppModel& model,

@@ -15,6 +15,7 @@ namespace amb {
 
 class AppDelegate;
 class AppModel;
+class WindowManager;
 
 // `Ambrel --cli <command> [options]`: a scriptable test kit on the application model. Every line goes to
 // standard output at once, each command ends with one result line, and its exit code says how it went
@@ -39,6 +40,12 @@ std::optional<int> needsAppleSilicon(const AppModel& model);
 // Nothing when the result label fits this run, else why not.
 std::optional<std::string> checkLabel(std::string_view label, const AppModel& model,
                                       const std::optional<std::string>& agentOS);
+
+// The measuring commands' run label: `--label`, else "intel-sim" in Simulation mode and "apple-silicon-vm"
+// otherwise.
+std::string runLabel(const Options& options, const AppModel& model);
+// The frames all stream windows have shown; 0 without windows.
+std::uint64_t framesShown(const WindowManager* windows);
 
 // "AMBREL: <version> (<build>) <arch> · <OS version>".
 std::string banner();

@@ -11,6 +11,7 @@
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/CLI/CLI.h"
+#include "Ambrel/CLI/MeasureReport.h"
 #include "Ambrel/Session/ErrorText.h"
 
 #include <fmt/format.h>
@@ -24,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using CLI::result;
 using CLI::say;
+using MeasureReport::twoDecimals;
 
 std::string helloLine(const AgentLink& link, bool withCapabilities)
 {
@@ -34,32 +36,9 @@ std::string helloLine(const AgentLink& link, bool withCapabilities)
     return line;
 }
 
-// Starts the guest; the link, or the error's text.
-struct Started {
-    std::shared_ptr<AgentLink> link;
-    std::string error;
-};
-
-QCoro::Task<Started> ensureStarted(std::shared_ptr<GuestSession> session)
-{
-    // The result is built after the wait: g++ 12 mishandles a brace temporary around a co_await.
-    Started started;
-    try {
-        started.link = co_await session->ensureStarted();
-    } catch (...) {
-        started.error = errorText(std::current_exception());
-    }
-    co_return started;
-}
-
 bool guestIsStopped(const AppModel& model)
 {
     return !model.backend()->isRunning() && model.session()->phase() == GuestSession::Phase::stopped;
-}
-
-std::string twoDecimals(const std::optional<double>& value)
-{
-    return value ? fmt::format("{:.2f}", *value) : "n/a";
 }
 
 QCoro::Task<int> setupPath(std::shared_ptr<AppModel> model)
@@ -84,6 +63,18 @@ QCoro::Task<int> setupPath(std::shared_ptr<AppModel> model)
 }
 
 } // namespace
+
+QCoro::Task<Started> ensureStarted(std::shared_ptr<GuestSession> session)
+{
+    // The result is built after the wait: g++ 12 mishandles a brace temporary around a co_await.
+    Started started;
+    try {
+        started.link = co_await session->ensureStarted();
+    } catch (...) {
+        started.error = errorText(std::current_exception());
+    }
+    co_return started;
+}
 
 std::string shortTransport(const AgentLink& link)
 {

@@ -12,6 +12,7 @@ namespace amb {
 class AgentLink;
 class AppDelegate;
 class AppModel;
+class GuestSession;
 
 // The commands that start, probe and stop the guest. Main thread; each returns its exit code.
 namespace CLIVM {
@@ -21,6 +22,13 @@ QCoro::Task<int> stop(std::shared_ptr<AppModel> model, CLI::Options options);
 QCoro::Task<int> restart(std::shared_ptr<AppModel> model);
 QCoro::Task<int> waitSetup(std::shared_ptr<AppModel> model, CLI::Options options);
 QCoro::Task<int> vsockPing(std::shared_ptr<AppModel> model, CLI::Options options);
+
+// Starts the guest; the link, or the error's text.
+struct Started {
+    std::shared_ptr<AgentLink> link;
+    std::string error;
+};
+QCoro::Task<Started> ensureStarted(std::shared_ptr<GuestSession> session);
 
 // "tcp", "vsock", or the whole label of the link's control connection.
 std::string shortTransport(const AgentLink& link);

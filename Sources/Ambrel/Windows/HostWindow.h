@@ -36,6 +36,11 @@ public:
     // Detaches the window from its parent, hides it and drops its view.
     virtual void retire() = 0;
     virtual double backingScale() const = 0;
+    // The window system's id of the window (an X11 window id), made when first asked for.
+    virtual std::uint64_t nativeID() const = 0;
+    // Whether the window floats above ordinary windows; a measurement raises it so nothing covers it.
+    virtual bool isAbove() const = 0;
+    virtual void setAbove(bool above) = 0;
 
     // The stream view.
     virtual void showFrame(const PixelBufferRef& buffer, double contentScale) = 0;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -117,6 +118,31 @@ void QtHostWindow::retire()
 double QtHostWindow::backingScale() const
 {
     return window_ ? window_->devicePixelRatioF() : 1;
+}
+
+std::uint64_t QtHostWindow::nativeID() const
+{
+    return window_ ? std::uint64_t(window_->winId()) : 0;
+}
+
+bool QtHostWindow::isAbove() const
+{
+    if (!window_)
+        return false;
+    const QWindow* handle = window_->windowHandle();
+    return (handle ? handle->flags() : window_->windowFlags()).testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void QtHostWindow::setAbove(bool above)
+{
+    if (!window_)
+        return;
+    // Through the native window the flag changes in place (on X11 as _NET_WM_STATE_ABOVE); the widget's own
+    // setter would hide the window to apply it.
+    if (QWindow* handle = window_->windowHandle())
+        handle->setFlag(Qt::WindowStaysOnTopHint, above);
+    else
+        window_->setWindowFlag(Qt::WindowStaysOnTopHint, above);
 }
 
 void QtHostWindow::showFrame(const PixelBufferRef& buffer, double contentScale)

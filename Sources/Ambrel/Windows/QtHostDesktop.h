@@ -31,6 +31,9 @@ public:
     void orderOut() override;
     void retire() override;
     double backingScale() const override;
+    std::uint64_t nativeID() const override;
+    bool isAbove() const override;
+    void setAbove(bool above) override;
     void showFrame(const PixelBufferRef& buffer, double contentScale) override;
     std::uint64_t framesShown() const override;
     void setOnDropFiles(std::function<void(std::vector<std::filesystem::path>)> handler) override;

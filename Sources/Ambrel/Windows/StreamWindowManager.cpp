@@ -130,6 +130,14 @@ HostWindow* StreamWindowManager::window(std::uint32_t windowID) const
     return entry ? entry->window.get() : nullptr;
 }
 
+std::map<std::uint32_t, std::uint64_t> StreamWindowManager::framesShown() const
+{
+    std::map<std::uint32_t, std::uint64_t> frames;
+    for (const auto& [windowID, entry] : shown_)
+        frames[windowID] = entry.window->framesShown();
+    return frames;
+}
+
 std::optional<std::uint32_t> StreamWindowManager::streamID(std::uint32_t windowID) const
 {
     const Shown* entry = shown(windowID);

@@ -59,7 +59,8 @@ public:
     void shutdown() override;
 
     std::optional<std::int32_t> pid(std::uint32_t windowID) const override;
-    HostWindow* window(std::uint32_t windowID) const;
+    HostWindow* window(std::uint32_t windowID) const override;
+    std::map<std::uint32_t, std::uint64_t> framesShown() const override;
     std::optional<std::uint32_t> streamID(std::uint32_t windowID) const;
     std::optional<WireRect> cachedFrame(std::uint32_t windowID) const;
     std::size_t cachedFrameCount() const { return latestFrame_.size(); }

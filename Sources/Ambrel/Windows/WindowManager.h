@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace amb {
 
 class AgentLink;
+class HostWindow;
 
 // The host windows of one agent link, as the guest session drives them. Everything runs on the main thread.
 class WindowManager {
@@ -41,6 +43,10 @@ public:
     virtual std::optional<std::int32_t> pid(std::uint32_t windowID) const = 0;
     // Whether the application's key window is one of the stream windows.
     virtual bool streamWindowIsKey() const = 0;
+    // The host window of a guest window, while it has one.
+    virtual HostWindow* window(std::uint32_t) const { return nullptr; }
+    // How many frames each host window has shown, by guest window id.
+    virtual std::map<std::uint32_t, std::uint64_t> framesShown() const { return {}; }
 
     virtual void close(std::uint32_t windowID, bool notifyGuest, bool notifyLastWindow) = 0;
     // Makes (or refreshes) the host window of a guest window, using a newer cached frame when there is one.

@@ -95,11 +95,11 @@ int XShmImage::bytesPerRow() const
     return image_->bytes_per_line;
 }
 
-bool XShmImage::read(unsigned long drawable)
+bool XShmImage::read(unsigned long drawable, int x, int y)
 {
     Display* dpy = display_->get();
     XErrorTrap trap(dpy, false);
-    const Bool ok = XShmGetImage(dpy, drawable, image_, 0, 0, AllPlanes);
+    const Bool ok = XShmGetImage(dpy, drawable, image_, x, y, AllPlanes);
     return ok && !trap.failed();
 }
 

@@ -25,8 +25,9 @@ public:
     int width() const;
     int height() const;
     int bytesPerRow() const;
-    // Reads the drawable's top-left width × height into the image; false when the server refused.
-    bool read(unsigned long drawable);
+    // Reads width × height of the drawable from (x, y) on into the image; false when the server refused (also
+    // when the rectangle reaches outside the drawable).
+    bool read(unsigned long drawable, int x = 0, int y = 0);
 
 private:
     XShmImage() = default;

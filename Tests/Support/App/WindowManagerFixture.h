@@ -36,6 +36,9 @@ public:
     void orderOut() override;
     void retire() override;
     double backingScale() const override { return scale; }
+    std::uint64_t nativeID() const override { return 0; }
+    bool isAbove() const override { return above; }
+    void setAbove(bool above) override { this->above = above; }
     void showFrame(const PixelBufferRef& buffer, double contentScale) override;
     std::uint64_t framesShown() const override { return shown.size(); }
     void setOnDropFiles(std::function<void(std::vector<std::filesystem::path>)> handler) override;
@@ -51,6 +54,7 @@ public:
     bool visible = false;
     bool retired = false;
     bool dropTarget = false;
+    bool above = false;
     double scale = 1;
     std::vector<std::pair<PixelBufferRef, double>> shown;
     std::function<void(std::vector<std::filesystem::path>)> dropHandler;
