@@ -122,6 +122,24 @@ TEST(LauncherModelTest, RemovingAKeptApp)
     }
 }
 
+// Screens pass the record itself, which the removal erases from under them.
+TEST(LauncherModelTest, RemovingByTheRecordInTheStateRemovesThatApp)
+{
+    KeepingFixture fixture;
+    const auto model = fixture.model();
+    fixture.keep({fixture.app("Alpha"), fixture.app("Beta"), fixture.app("Gamma")});
+    ASSERT_EQ(model->state->migrated.size(), 3u);
+    const std::string beta = model->state->migrated[1].name;
+    model->removeMigrated(model->state->migrated[1]);
+    EXPECT_EQ(model->log->back(),
+              "Removed " + beta + " from Ambrel (launcher moved to the Trash; the copy in the virtual Mac stays).");
+    std::vector<std::string> left;
+    for (const auto& kept : model->state->migrated)
+        left.push_back(kept.name);
+    EXPECT_EQ(std::find(left.begin(), left.end(), beta), left.end());
+    EXPECT_EQ(left.size(), 2u);
+}
+
 TEST(LauncherModelTest, OpeningAndShowingCheckTheLauncherFirst)
 {
     KeepingFixture fixture;

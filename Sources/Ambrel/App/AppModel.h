@@ -184,7 +184,8 @@ public:
     void setAddToDock(bool value);
     void openShim(const MigratedApp& app);
     void revealShim(const MigratedApp& app);
-    void removeMigrated(const MigratedApp& app);
+    // Takes its own copy: callers pass the record in `state`, which the removal erases.
+    void removeMigrated(MigratedApp app);
     std::optional<std::string> version(const MigratedApp& app);
     // Once at start: launchers left in the folder of earlier versions move into the current one.
     void moveLegacyLaunchers();

@@ -93,7 +93,7 @@ void AppModel::revealShim(const MigratedApp& app)
         world_.launcherDesktop->reveal(app.shimPath);
 }
 
-void AppModel::removeMigrated(const MigratedApp& app)
+void AppModel::removeMigrated(MigratedApp app)
 {
     if (readOnly) {
         fail(L("Could not remove {}: this run of Ambrel is read-only.", app.name), {app.name});
