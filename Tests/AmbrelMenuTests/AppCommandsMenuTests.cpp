@@ -40,8 +40,10 @@ TEST(AppCommandsMenu, CtrlRThroughTheExportedBarScansOnce)
 
     window.resize(400, 300);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // No window manager need run: the shortcut follows Qt's own active window.
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(QApplication::activeWindow(), &window);
     bar->follow(&window);
     ASSERT_EQ(bar->window(), &window);
 
