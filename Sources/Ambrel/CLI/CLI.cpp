@@ -129,8 +129,13 @@ QCoro::Task<int> run(std::vector<std::string> arguments, std::shared_ptr<AppMode
         co_return co_await CLIVM::waitSetup(model, options);
     if (command == "vsock-ping")
         co_return co_await CLIVM::vsockPing(model, options);
-    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper", "bench", "app-test",
-                              "latency-onscreen"})
+    if (command == "create-vm")
+        co_return co_await CLIVM::createVM(model, options);
+    if (command == "restore-image")
+        co_return co_await CLIVM::restoreImage(model, options);
+    if (command == "install-guest-tools" || command == "install-helper")
+        co_return co_await CLIVM::installGuestTools(model);
+    for (const char* later : {"bench", "app-test", "latency-onscreen"})
         if (command == later)
             co_return notInThisBuild(command);
     co_return usage();
