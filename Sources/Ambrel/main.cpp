@@ -16,6 +16,7 @@
 #include "Ambrel/Sharing/RevealFiles.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
+#include "Ambrel/UI/Setup/RestoreImagePanel.h"
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
             window->present(activate);
         };
         model->showGuestWindow = [] {};
+        model->chooseRestoreImageFile = &RestoreImagePanel::choose;
         model->askAboutOutside = &OutsideDialog::ask;
         model->revealFiles = &revealFiles;
         if (!preview)

@@ -138,6 +138,8 @@ public:
     // The free-disk rule on its figures: the image's allocation counts as free when it lies on the VM volume.
     static bool diskRuleAllows(std::uint64_t freeBytes, std::uint64_t imageAllowance, bool overrideGiven);
     bool diskSpaceAllowsSetup() const;
+    // Measures the host again, with the free space of the volume of the virtual Macs.
+    void measureHost();
     void fetchCatalog();
     void downloadRestoreImage();
     // A second call while an install runs is ignored.

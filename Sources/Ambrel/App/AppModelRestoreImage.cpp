@@ -59,10 +59,12 @@ std::string AppModel::diskSpaceMessage() const
              host->freeDiskBytes / VMConfigSpec::gib);
 }
 
+// The volume of the virtual Macs, which `AMBREL_VM_ROOT` or a setting may place away from the home folder.
+void AppModel::measureHost() { host.set(hostFor(world_, vmRoot())); }
+
 bool AppModel::checkDiskSpace()
 {
-    // The volume of the virtual Macs, which `AMBREL_VM_ROOT` or a setting may place away from the home folder.
-    host.set(hostFor(world_, vmRoot()));
+    measureHost();
     if (diskSpaceAllowsSetup())
         return true;
     fail(diskSpaceMessage());
