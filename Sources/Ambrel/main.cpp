@@ -185,7 +185,7 @@ int main(int argc, char** argv)
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
         delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
         if (!preview)
-            startDetached(model->refreshOnlineData(), "the content refresh");
+            startDetached(AppModel::refreshDaily(model), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
             model->runScan();
         // URLs that came during the start-up go now, in their order.

@@ -1,3 +1,4 @@
+#include "BetaFixture.h"
 #include "ContentSigner.h"
 #include "SetupFixture.h"
 
@@ -6,6 +7,7 @@
 #include "Ambrel/App/ContentProblem.h"
 #include "Support/TempFolder.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +75,9 @@ TEST_F(ContentServiceTest, EachManifestAndFileIsTrustedOnlyWhenEveryCheckHolds)
         std::string served;
         std::string url;
         std::optional<ContentProblem::Kind> expected;
+        std::string offered = {};
     };
+    const std::string huge(ContentFileService::sizeCap("recipes") + 1, 'r');
     const Case cases[] = {
         {"good", signer.manifest(good), bytes, {}, std::nullopt},
         {"tampered JSON", forged, bytes, {}, ContentProblem::Kind::badSignature},
@@ -88,10 +92,12 @@ TEST_F(ContentServiceTest, EachManifestAndFileIsTrustedOnlyWhenEveryCheckHolds)
          ContentProblem::Kind::badURL},
         {"checksum", signer.manifest(good), "recipes, version 2.1X\n", {}, ContentProblem::Kind::checksum},
         {"size", signer.manifest(good), bytes + "and more", {}, ContentProblem::Kind::size},
+        {"over the kind's cap", signer.manifest(signer.payload("recipes", "recipes-1.bin", "2.10", huge, now)), huge, {},
+         ContentProblem::Kind::size, huge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        offer(c.manifest, bytes, c.served, c.url);
+        offer(c.manifest, c.offered.empty() ? bytes : c.offered, c.served, c.url);
         std::vector<std::uint8_t> received;
         const auto problem = problemOf([&] {
             const auto [offered, manifest] = service.offer("recipes", now);
@@ -194,11 +200,13 @@ TEST_F(DailyPassTest, TheFeedIsFetchedVerifiedCachedAndUsedAndADayWithoutItRetur
     const auto restarted = fixture.make();
     EXPECT_EQ(restarted->compat->updated, "2026-03");
 
-    // A refused day: bad signature, then a status that is not 200, then a body over the cap.
+    // A refused day: bad signature, no signature, a body over the cap, then no feed at all (status 404).
     for (const auto& [body, signature] : std::vector<std::pair<std::string, std::optional<std::string>>> {
              {feed, signer.signature("something else")}, {feed, std::nullopt},
-             {std::string(5'242'881, ' '), signer.signature(std::string(5'242'881, ' '))}}) {
+             {std::string(5'242'881, ' '), signer.signature(std::string(5'242'881, ' '))}, {"", std::nullopt}}) {
         serveFeed(body, signature);
+        if (body.empty())
+            fs::remove(files.path() / "compat-v1.json");
         model->compat.set(restarted->compat.get());
         await(model->refreshOnlineData());
         EXPECT_EQ(model->compat->updated, "2026-01");
@@ -246,6 +254,20 @@ TEST_F(DailyPassTest, ContentFilesMoveForwardOnceADayAndAWrongFileIsNeverCached)
     writeText(files.path() / "recipes.bin", "recipes 3.X");
     await(model->contentDownloads()->refreshContent());
     EXPECT_EQ(readText(cache() / "recipes.data"), "recipes 2.10");
+}
+
+TEST_F(DailyPassTest, ThePassRunsAtLaunchAndThenEvery24HoursWhileTheModelLives)
+{
+    serveFeed("{}", std::nullopt);
+    model = fixture.make();
+    const Timestamp began = fixture.clock->now();
+    const Running loop = start(AppModel::refreshDaily(model));
+    // The virtual clock jumps to each waiting deadline: the second pass comes a day later.
+    ASSERT_TRUE(spinUntil([&] { return requests("/files/compat-v1.json") >= 2u; }));
+    EXPECT_GE(fixture.clock->now() - began, std::chrono::hours(24));
+    // Gone with its model: the loop ends at its next wake-up.
+    model.reset();
+    ASSERT_TRUE(spinUntil([&] { return *loop.done; }));
 }
 
 TEST_F(DailyPassTest, APreviewAsksNothingAndMarksNothing)

@@ -188,6 +188,8 @@ public:
 
     // The daily pass with the maker's server: content files, the beta program's sending, the compatibility feed.
     QCoro::Task<void> refreshOnlineData();
+    // The pass at launch and then every 24 hours, each awaited before the next wait, while the model lives.
+    static QCoro::Task<void> refreshDaily(std::weak_ptr<AppModel> weak);
     // Stages newer guest tools in the share, at most once a day while an agent is connected; never in Simulation.
     QCoro::Task<void> checkGuestToolsUpdate();
     const std::shared_ptr<ContentDownloads>& contentDownloads() const { return content_; }

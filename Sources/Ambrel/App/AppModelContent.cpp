@@ -52,7 +52,8 @@ fs::path writeTemporaryPackage(const std::vector<std::uint8_t>& bytes)
 
 ContentDownloads::Setup AppModel::contentSetup(const AppWorld& world)
 {
-    ContentDownloads::Setup setup = ContentDownloads::standard(world.defaults, world.clock, world.isPreview);
+    ContentDownloads::Setup setup =
+        ContentDownloads::standard(world.defaults, world.clock, world.isPreview || world.noNetwork);
     if (world.content)
         setup.service = world.content;
     if (world.feedURL)
@@ -79,6 +80,20 @@ QCoro::Task<void> AppModel::refreshOnlineData()
     if (const auto& report = scan.get())
         assess(report->apps);
     note("Compatibility database updated (" + stamp + ").");
+}
+
+QCoro::Task<void> AppModel::refreshDaily(std::weak_ptr<AppModel> weak)
+{
+    for (;;) {
+        std::shared_ptr<SessionClock> clock;
+        if (auto self = weak.lock()) {
+            co_await self->refreshOnlineData();
+            clock = self->world_.clock;
+        }
+        if (!clock)
+            co_return;
+        co_await clock->sleep(std::chrono::hours(24));
+    }
 }
 
 QCoro::Task<void> AppModel::checkGuestToolsUpdate()

@@ -7,6 +7,8 @@
 #include "AmbVM/LocalImages/LocalRestoreImage.h"
 #include "AmbVM/VMGuestBackend.h"
 
+#include <cstdlib>
+
 namespace amb {
 namespace fs = std::filesystem;
 
@@ -39,6 +41,7 @@ AppWorld AppWorld::system(const std::vector<std::string>& arguments)
         return downloader->download(entry, folder, confirmed, progress);
     };
     world.volumeFolders = LocalRestoreImage::defaultVolumeFolders();
+    world.noNetwork = std::getenv("AMBREL_NO_NETWORK") != nullptr;
     world.launcherDesktop = std::make_shared<SystemLauncherDesktop>();
     world.dockStore = [] { return std::make_unique<SystemDockStore>(); };
     return world;

@@ -72,6 +72,9 @@ struct AppWorld {
     // The beta program's channel; nothing: the one this build is for.
     std::optional<std::string> betaChannel;
 
+    // The maker's server is never asked (the environment names AMBREL_NO_NETWORK: test runs on loopback only).
+    bool noNetwork = false;
+
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;
 

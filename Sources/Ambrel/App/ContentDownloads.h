@@ -33,7 +33,7 @@ public:
         std::filesystem::path cacheFolder;
         std::shared_ptr<DefaultsStore> defaults;
         std::shared_ptr<SessionClock> clock;
-        // Review runs ask the network nothing and write no marks.
+        // Review runs, and runs without the network, ask the server nothing and write no marks.
         bool isPreview = false;
         // The compatibility feed: its address (nothing: no feed) and the client that reads it.
         std::optional<std::string> feedURL;
