@@ -69,7 +69,9 @@ std::map<std::string, std::string> environmentFor(const fs::path& home, const st
             {"XDG_RUNTIME_DIR", (home / "run").string()},
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"DISPLAY", display},
-            {"AMBREL_LOG_LEVEL", "error"}};
+            {"AMBREL_LOG_LEVEL", "error"},
+            // Benchmarks talk to loopback only: the daily refresh asks the maker's server nothing.
+            {"AMBREL_NO_NETWORK", "1"}};
 }
 
 std::optional<double> windowStart(const std::string& program, const std::map<std::string, std::string>& environment,

@@ -23,6 +23,7 @@
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
 #include "Ambrel/UI/RootView.h"
+#include "Ambrel/UI/Setup/RestoreImagePanel.h"
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv)
             window->present(activate);
         };
         model->showGuestWindow = [] {};
+        model->chooseRestoreImageFile = &RestoreImagePanel::choose;
         model->askAboutOutside = &OutsideDialog::ask;
         model->revealFiles = &revealFiles;
         if (!preview)
@@ -215,7 +217,7 @@ int main(int argc, char** argv)
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
         delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
         if (!preview)
-            startDetached(model->refreshOnlineData(), "the content refresh");
+            startDetached(AppModel::refreshDaily(model), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
             model->runScan();
         // URLs that came during the start-up go now, in their order.

@@ -29,6 +29,8 @@ std::map<std::string, std::string> ProgramUser::environment(bool offscreen) cons
         {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
         {"DISPLAY", display},
         {"AMBREL_LOG_LEVEL", "notice"},
+        // Tests talk to loopback only: the daily refresh asks the maker's server nothing.
+        {"AMBREL_NO_NETWORK", "1"},
     };
     if (offscreen)
         variables["QT_QPA_PLATFORM"] = "offscreen";

@@ -2,7 +2,8 @@
 """A small HTTPS server on 127.0.0.1 for download tests. Prints its port on the first line of stdout.
 
 Paths:
-  /files/<name>               the file <root>/<name> with its length
+  /files/<name>               the file <root>/<name> with its length (and the text of <root>/<name>.header as
+                              an "X-Amb-Signature" header when that file exists)
   /nolength/<name>            the same without a length (the end of the body is the end of the connection)
   /status/<code>/<name>       an answer with that status code and a short body
   /redirect/<name>?to=<url>   302 to <url> (a "code" query item picks another 3xx code)
@@ -104,6 +105,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         if with_length:
             self.send_header("Content-Length", str(os.path.getsize(path)))
+        header = path + ".header"
+        if os.path.isfile(header):
+            self.send_header("X-Amb-Signature", open(header).read().strip())
         self.end_headers()
         with open(path, "rb") as f:
             while True:

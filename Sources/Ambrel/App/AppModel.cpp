@@ -78,10 +78,9 @@ void AppModel::start()
     state.set(std::move(loaded.state));
     // 7.
     bundledCompat_ = builtInCompat(world_.resources);
-    // 8. The content feed's cached copy is not read yet: the built-in database is the one in use.
-    if (!world_.isPreview)
-        notBuilt("the cached compatibility feed");
-    compat.set(CompatUpdater::newer(std::nullopt, bundledCompat_));
+    // 8. The feed's cached copy, when it still verifies and is newer than the built-in one.
+    content_ = std::make_shared<ContentDownloads>(contentSetup(world_));
+    compat.set(CompatUpdater::newer(world_.isPreview ? std::nullopt : content_->cachedFeed(), bundledCompat_));
     // 9.
     auto chosen = makeBackend(state->settings, store_, world_);
     // 10.
@@ -127,28 +126,6 @@ void AppModel::note(const std::string& line)
         if (lines.size() > maxLogLines)
             lines.erase(lines.begin(), lines.end() - maxLogLines);
     });
-}
-
-void AppModel::notBuilt(std::string_view what) const
-{
-    if (notBuiltSaid_.insert(std::string(what)).second)
-        log_.info("{}: not part of this build yet; skipped", what);
-}
-
-
-QCoro::Task<void> AppModel::checkGuestToolsUpdate()
-{
-    notBuilt("guest tools updates");
-    co_return;
-}
-
-QCoro::Task<void> AppModel::refreshOnlineData()
-{
-    notBuilt("the content refresh");
-    // The beta model's sending pass rides on this refresh (at launch, then every 24 hours).
-    const auto beta = beta_;
-    if (beta)
-        co_await beta->flush();
 }
 
 } // namespace amb

@@ -17,6 +17,7 @@
 #include "AmbVM/VMBundle.h"
 #include "AmbVM/VMConfigSpec.h"
 #include "Ambrel/App/AppWorld.h"
+#include "Ambrel/App/ContentDownloads.h"
 #include "Ambrel/App/Published.h"
 #include "Ambrel/App/ReportPreset.h"
 #include "Ambrel/App/ScanSummary.h"
@@ -130,7 +131,37 @@ public:
     // Owner-only permissions for the data folders Ambrel made, never through a link.
     static void lockDownFolders();
 
+    // The restore image and the install of macOS. Each operation checks its own preconditions, returns at once
+    // and reports a failure only through the log and `lastError`.
+    static constexpr std::uint64_t setupFreeBytes = std::uint64_t(HostCapabilities::requiredFreeGB) << 30;
+    static constexpr std::uint64_t minimumFreeBytes = std::uint64_t(HostCapabilities::minimumFreeGB) << 30;
+    // The free-disk rule on its figures: the image's allocation counts as free when it lies on the VM volume.
+    static bool diskRuleAllows(std::uint64_t freeBytes, std::uint64_t imageAllowance, bool overrideGiven);
+    bool diskSpaceAllowsSetup() const;
+    // Measures the host again, with the free space of the volume of the virtual Macs.
+    void measureHost();
+    void fetchCatalog();
+    void downloadRestoreImage();
+    // A second call while an install runs is ignored.
+    void installVM();
+    bool isInstalling() const { return installing_; }
+    // Where downloaded restore images go: "RestoreImages" beside the folder of virtual Macs.
+    std::filesystem::path restoreImagesFolder() const;
+
+    // Restore images already on disk.
+    void findLocalRestoreImages();
+    // Shows the program's open panel (`chooseRestoreImageFile`) and uses the file chosen.
+    void chooseLocalRestoreImage();
+    std::function<std::optional<std::filesystem::path>()> chooseRestoreImageFile;
+    // Inspects a file off the main thread; true when it was accepted. Refused at once while an inspection or a
+    // download runs.
+    QCoro::Task<bool> useLocalRestoreImage(std::filesystem::path file);
+    static std::string checksumText(const LocalRestoreImageInfo::Checksum& checksum);
+    // Whether two paths (or their nearest existing folders) lie on one file system.
+    static bool sameVolume(const std::filesystem::path& a, const std::filesystem::path& b);
+
     // The guest's set-up and the agent's status.
+    void beginGuestSetup();
     GuestSetupStep setupStep() const;
     QCoro::Task<void> refreshAgentStatus();
     QCoro::Task<void> runGuestSetup();
@@ -155,9 +186,14 @@ public:
     // Reveals copied files in the file manager, all selected; set by the program.
     std::function<void(const std::vector<std::filesystem::path>&)> revealFiles;
 
-    // Flows of later parts of the program: each does nothing yet and says so once in the log.
-    QCoro::Task<void> checkGuestToolsUpdate();
+    // The daily pass with the maker's server: content files, the beta program's sending, the compatibility feed.
     QCoro::Task<void> refreshOnlineData();
+    // The pass at launch and then every 24 hours, each awaited before the next wait, while the model lives.
+    static QCoro::Task<void> refreshDaily(std::weak_ptr<AppModel> weak);
+    // Stages newer guest tools in the share, at most once a day while an agent is connected; never in Simulation.
+    QCoro::Task<void> checkGuestToolsUpdate();
+    const std::shared_ptr<ContentDownloads>& contentDownloads() const { return content_; }
+    static ContentDownloads::Setup contentSetup(const AppWorld& world);
 
     // The scan of the host's apps and what the screens ask of it; every per-app answer is keyed by bundle path.
     // Starts a scan and returns at once; the report of the scan that ends last stays.
@@ -195,8 +231,18 @@ private:
     void start();
     void wireSession();
     void setupEvent(GuestSession::SetupEvent event);
-    void record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds = std::nullopt);
-    void notBuilt(std::string_view what) const;
+    void record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds = std::nullopt,
+                SetupStep::Status status = SetupStep::Status::ok, std::optional<std::string> failure = std::nullopt);
+    std::int64_t secondsSince(Timestamp start) const;
+    std::string diskSpaceMessage() const;
+    // Refreshes `host` and says so when the free-disk rule refuses.
+    bool checkDiskSpace();
+    static QCoro::Task<void> guestSetup(std::weak_ptr<AppModel> weak);
+    static QCoro::Task<void> readCatalog(std::weak_ptr<AppModel> weak);
+    static QCoro::Task<void> download(std::weak_ptr<AppModel> weak, RestoreImageEntry entry, std::filesystem::path folder);
+    static QCoro::Task<void> install(std::weak_ptr<AppModel> weak, std::filesystem::path image);
+    static QCoro::Task<void> search(std::weak_ptr<AppModel> weak, std::vector<std::filesystem::path> folders);
+    static QCoro::Task<void> useChosen(std::weak_ptr<AppModel> weak, std::filesystem::path file);
     void offerDock(const std::vector<MigratedApp>& kept);
     // Puts `text` in the log and the banner.
     void fail(const std::string& text, std::vector<std::string> inserted = {});
@@ -221,11 +267,12 @@ private:
     CompatDatabase bundledCompat_;
     std::shared_ptr<GuestSession> session_;
     std::shared_ptr<BetaModel> beta_;
+    std::shared_ptr<ContentDownloads> content_;
     std::uint64_t backendGeneration_ = 0;
     std::vector<Subscription> cancellables_;
     std::unique_ptr<ShareQuarantine> shareQuarantine_;
-    mutable std::set<std::string, std::less<>> notBuiltSaid_;
     bool keeping_ = false;
+    bool installing_ = false;
 };
 
 } // namespace amb

@@ -1,6 +1,8 @@
 #include "Ambrel/App/AppModel.h"
 
+#include "AmbCore/Compat/MakerSite.h"
 #include "AmbCore/Model/GuestSetupFlow.h"
+#include "AmbCore/Support/Localization.h"
 #include "Ambrel/Beta/BetaModel.h"
 #include "AmbQtCore/Detached.h"
 #include "AmbVM/SetupStaging.h"
@@ -79,19 +81,47 @@ QCoro::Task<void> AppModel::refreshSoon(std::weak_ptr<AppModel> weak)
 }
 
 // Set-up steps go to the beta program's diagnostics queue while the tester sends diagnostics.
-void AppModel::record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds)
+void AppModel::record(SetupStep::Step step, std::optional<std::int64_t> durationSeconds, SetupStep::Status status,
+                      std::optional<std::string> failure)
 {
     if (!beta_ || !beta_->diagnosticsOn())
         return;
     const auto at = std::chrono::duration_cast<std::chrono::seconds>(world_.clock->now().time_since_epoch()).count();
-    beta_->queue.append(DiagnosticEvent(SetupStep {step, SetupStep::Status::ok, durationSeconds, std::nullopt}, at));
+    beta_->queue.append(DiagnosticEvent(SetupStep {step, status, durationSeconds, std::move(failure)}, at));
     beta_->refreshCounts();
+}
+
+std::int64_t AppModel::secondsSince(Timestamp start) const
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(world_.clock->now() - start).count();
+}
+
+void AppModel::beginGuestSetup()
+{
+    startDetached(guestSetup(weak_from_this()), "the guest set-up");
+}
+
+QCoro::Task<void> AppModel::guestSetup(std::weak_ptr<AppModel> weak)
+{
+    if (auto self = weak.lock())
+        co_await self->runGuestSetup();
 }
 
 QCoro::Task<void> AppModel::runGuestSetup()
 {
-    notBuilt("the guest set-up");
-    co_return;
+    if (isSimulation.get() || !vmInstalled.get())
+        co_return;
+    auto self = shared_from_this();
+    const auto package = SetupStaging::bundledGuestTools(world_.resources);
+    if (!package)
+        fail(L("Ambrel Guest Tools.pkg is missing from Ambrel’s installed files. Download Ambrel again from {}.",
+               MakerSite::webAddress));
+    std::weak_ptr<AppModel> weak = self;
+    auto showWindow = [weak] {
+        if (auto model = weak.lock(); model && model->showGuestWindow)
+            model->showGuestWindow();
+    };
+    co_await session_->beginGuestSetup(package, showWindow);
 }
 
 } // namespace amb

@@ -4,7 +4,10 @@
 #include "Ambrel/App/StateWriterLock.h"
 #include "Ambrel/Dock/SystemDockStore.h"
 #include "Ambrel/Launchers/SystemLauncherDesktop.h"
+#include "AmbVM/LocalImages/LocalRestoreImage.h"
 #include "AmbVM/VMGuestBackend.h"
+
+#include <cstdlib>
 
 namespace amb {
 namespace fs = std::filesystem;
@@ -32,6 +35,13 @@ AppWorld AppWorld::system(const std::vector<std::string>& arguments)
     world.simulated = [](const AppWorld& w) { return AppModel::simulated(w); };
     world.virtualMac = [](const VMBundle& bundle) { return std::make_shared<VMGuestBackend>(bundle); };
     world.session.clock = world.clock;
+    world.downloadImage = [downloader = std::make_shared<RestoreImageDownloader>()](
+                              const RestoreImageEntry& entry, const fs::path& folder, bool confirmed,
+                              const RestoreImageDownloader::Progress& progress) {
+        return downloader->download(entry, folder, confirmed, progress);
+    };
+    world.volumeFolders = LocalRestoreImage::defaultVolumeFolders();
+    world.noNetwork = std::getenv("AMBREL_NO_NETWORK") != nullptr;
     world.launcherDesktop = std::make_shared<SystemLauncherDesktop>();
     world.dockStore = [] { return std::make_unique<SystemDockStore>(); };
     return world;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "AmbCore/Model/StateStore.h"
+#include "AmbVM/Catalog/RestoreImageEntry.h"
 #include "AmbVM/Download/HttpsFetch.h"
+#include "AmbVM/Download/HttpsGet.h"
+#include "AmbVM/Download/RestoreImageDownloader.h"
 #include "AmbVM/HostCapabilities.h"
 #include "AmbVM/VMBundle.h"
+#include "Ambrel/App/ContentFileService.h"
 #include "Ambrel/App/DefaultsStore.h"
 #include "Ambrel/Dock/DockPreferenceStore.h"
 #include "Ambrel/Launchers/LauncherDesktop.h"
@@ -31,6 +35,19 @@ struct AppWorld {
     std::shared_ptr<SessionClock> clock;
     // The client of every download the model starts (restore images, content, updates).
     HttpsFetch http;
+    // Small answers from the network (Apple's catalog, the content service), into memory.
+    HttpsGet get;
+    // Fetches one restore image into a folder and verifies it; blocking, on a worker thread. The downloader's
+    // contract: the verified file, or an error.
+    std::function<std::filesystem::path(const RestoreImageEntry& entry, const std::filesystem::path& folder,
+                                        bool confirmed, const RestoreImageDownloader::Progress& progress)>
+        downloadImage;
+    // The maker's content service (nothing: the standard one) and the compatibility feed's address (nothing:
+    // the standard one).
+    std::shared_ptr<const ContentFileService> content;
+    std::optional<std::string> feedURL;
+    // The folders searched for mounted volumes (restore images on external drives).
+    std::vector<std::filesystem::path> volumeFolders;
     // The program's folder and its resources ("../share/ambrel" beside it): helpers and built-in data.
     std::filesystem::path programFolder;
     std::filesystem::path resources;
@@ -55,6 +72,11 @@ struct AppWorld {
 
     // The host's screen as the measuring commands of the test command line read it; none where it cannot be read.
     std::shared_ptr<ScreenCapture> screen;
+    // The beta program's channel; nothing: the one this build is for.
+    std::optional<std::string> betaChannel;
+
+    // The maker's server is never asked (the environment names AMBREL_NO_NETWORK: test runs on loopback only).
+    bool noNetwork = false;
 
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;

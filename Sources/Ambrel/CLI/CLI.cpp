@@ -35,11 +35,6 @@ std::string joined(const std::vector<std::string>& words, std::string_view separ
 
 std::string_view truth(bool value) { return value ? "true" : "false"; }
 
-int notInThisBuild(const std::string& command)
-{
-    return result(1, command + " is not part of this build yet");
-}
-
 } // namespace
 
 std::string banner()
@@ -139,9 +134,12 @@ QCoro::Task<int> run(std::vector<std::string> arguments, std::shared_ptr<AppMode
         co_return co_await CLIBench::run(model, options);
     if (command == "latency-onscreen")
         co_return co_await CLIOnScreen::run(model, options);
-    for (const char* later : {"create-vm", "restore-image", "install-guest-tools", "install-helper"})
-        if (command == later)
-            co_return notInThisBuild(command);
+    if (command == "create-vm")
+        co_return co_await CLIVM::createVM(model, options);
+    if (command == "restore-image")
+        co_return co_await CLIVM::restoreImage(model, options);
+    if (command == "install-guest-tools" || command == "install-helper")
+        co_return co_await CLIVM::installGuestTools(model);
     co_return usage();
 }
 

@@ -14,8 +14,15 @@ class AppDelegate;
 class AppModel;
 class GuestSession;
 
-// The commands that start, probe and stop the guest. Main thread; each returns its exit code.
+// The commands that prepare, start, probe and stop the guest. Main thread; each returns its exit code.
 namespace CLIVM {
+
+// Takes or downloads a restore image, writes the bundle's configuration and installs macOS.
+QCoro::Task<int> createVM(std::shared_ptr<AppModel> model, CLI::Options options);
+// Lists the local restore images (`--find`, or no option) and checks one (`--check <file>`).
+QCoro::Task<int> restoreImage(std::shared_ptr<AppModel> model, CLI::Options options);
+// Stages the bundled guest tools package in the guest's share.
+QCoro::Task<int> installGuestTools(std::shared_ptr<AppModel> model);
 
 QCoro::Task<int> start(std::shared_ptr<AppModel> model, CLI::Options options, AppDelegate* delegate);
 QCoro::Task<int> stop(std::shared_ptr<AppModel> model, CLI::Options options);
