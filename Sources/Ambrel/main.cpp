@@ -10,11 +10,17 @@
 #include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
+#include "Ambrel/App/Navigation.h"
+#include "Ambrel/App/PreviewDockOffer.h"
 #include "Ambrel/App/ProgramSignals.h"
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
 #include "Ambrel/Sharing/RevealFiles.h"
+#include "Ambrel/UI/DockOfferSheet.h"
 #include "Ambrel/UI/MainWindow.h"
+#include "Ambrel/UI/MyAppsView.h"
+#include "Ambrel/UI/MenuBarController.h"
+#include "Ambrel/UI/MenuBarGlyph.h"
 #include "Ambrel/UI/OutsideDialog.h"
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
@@ -23,6 +29,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +57,8 @@ void chooseDisplay(Run run)
         return;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Mirrored windows are placed at the guest's coordinates, which only X11 lets a client do.
-    // The headless keep shows nothing at all.
-    const bool windowless = run == Run::migrate || (run == Run::commandLine && !display);
+    // The headless keep shows nothing at all; the glyph previews draw into files.
+    const bool windowless = run == Run::migrate || (run != Run::graphical && !display);
     qputenv("QT_QPA_PLATFORM", windowless ? "offscreen" : "xcb");
 }
 
@@ -99,6 +107,21 @@ void registerScheme()
     }
 }
 
+// Until the main window routes its screens, it shows My Apps and puts the favourites offer over itself.
+Subscription hostMyApps(MainWindow& window, AppModel& model, Navigation& nav)
+{
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MyAppsView(model, *model.session(), nav));
+    return model.dockOffer.observe([&window, &model](const std::vector<MigratedApp>& offer) {
+        if (offer.empty() || window.findChild<DockOfferSheet*>())
+            return;
+        auto* sheet = new DockOfferSheet(model, &window);
+        QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+        sheet->open();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,8 +131,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     const Run run = LaunchOptions::run(arguments);
     if (run == Run::glyphs) {
-        std::fprintf(stderr, "Ambrel: --ui-render-glyph is not part of this build yet\n");
-        return 1;
+        chooseDisplay(run);
+        QGuiApplication app(argc, argv);
+        const auto folder = LaunchOptions::argument(arguments, "--ui-render-glyph").value_or("");
+        return MenuBarGlyph::writePreviews(std::filesystem::absolute(folder)) ? 0 : 1;
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
@@ -151,14 +176,20 @@ int main(int argc, char** argv)
 
     // In a test command line run the start-up never finishes, so URLs are held and never handled.
     const auto launchRequests = std::make_unique<LaunchRequests>(model, preview);
+    Navigation navigation(Screen::myApps);
+    Subscription offerShown;
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MenuBarController> menuBar;
     if (graphical) {
         const bool simulation = model->isSimulation.get();
         const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
-        delegate.showMainWindow = [&window, &delegate, simulation, size](bool activate) {
-            if (!window)
+        delegate.showMainWindow = [&window, &delegate, &navigation, &offerShown, model, simulation,
+                                   size](bool activate) {
+            if (!window) {
                 window = std::make_unique<MainWindow>(simulation, size ? LaunchOptions::parseSize(*size) : std::nullopt,
                                                       [&delegate] { delegate.requestQuit(); });
+                offerShown = hostMyApps(*window, *model, navigation);
+            }
             window->present(activate);
         };
         model->showGuestWindow = [] {};
@@ -182,6 +213,25 @@ int main(int argc, char** argv)
         // Logging out asks the application to end like any other quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
         delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        menuBar = std::make_unique<MenuBarController>(
+            *model, MenuBarPopover::Actions {
+                        .openMain = [&delegate] { delegate.showMainWindow(true); },
+                        .showVMWindow = [model] { if (model->showGuestWindow) model->showGuestWindow(); },
+                        .reportProblem =
+                            [&delegate, model] {
+                                delegate.showMainWindow(true);
+                                model->reportPreset.set(ReportPreset {});
+                            },
+                        .quit = [&delegate] { delegate.requestQuit(); },
+                        .betaBadge = {},
+                    });
+        if (LaunchOptions::argument(arguments, "--ui-preview") == "dockOffer")
+            model->dockOffer.set(previewDockOffer(model->state->migrated, std::chrono::system_clock::now()));
+        if (LaunchOptions::argument(arguments, "--ui-preview") == "menu")
+            QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {
+                if (menuBar->item() && !menuBar->popover().isVisible())
+                    menuBar->toggle();
+            });
         if (!preview)
             startDetached(model->refreshOnlineData(), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
@@ -196,6 +246,7 @@ int main(int argc, char** argv)
     }
 
     const int code = QApplication::exec();
+    menuBar.reset();
     window.reset();
     // The guest never outlives the program, whatever ended it.
     model->backend()->stop();
