@@ -86,8 +86,9 @@ struct Tray {
     void start()
     {
         SpawnOptions options(AMB_AMBREL, {});
-        options.environment = user.environment(false);
-        options.environment["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        auto environment = user.environment(false);
+        environment["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        options.environment = environment;
         options.inheritInput = false;
         ambrel.emplace(options);
     }
@@ -123,6 +124,7 @@ TEST_F(TrayTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
     const QString service = watcher.items().first();
 
     QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
+    EXPECT_FALSE(popoverShown(tray.display));
     item.call("Activate", 0, 0);
     EXPECT_TRUE(serveUntil([&] { return popoverShown(tray.display); })) << "Activate shows the popover";
     item.call("Activate", 0, 0);
