@@ -107,7 +107,7 @@ void registerScheme()
     }
 }
 
-// Until the main window routes its screens, it shows My Apps and puts the favourites offer over itself.
+// Until the main window routes its screens, the reviews of My Apps and of the favourites offer show them in it.
 Subscription hostMyApps(MainWindow& window, AppModel& model, Navigation& nav)
 {
     auto* layout = new QVBoxLayout(&window);
@@ -183,12 +183,15 @@ int main(int argc, char** argv)
     if (graphical) {
         const bool simulation = model->isSimulation.get();
         const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
-        delegate.showMainWindow = [&window, &delegate, &navigation, &offerShown, model, simulation,
-                                   size](bool activate) {
+        const auto previewName = LaunchOptions::argument(arguments, "--ui-preview");
+        const bool showsMyApps = previewName == "myApps" || previewName == "dockOffer";
+        delegate.showMainWindow = [&window, &delegate, &navigation, &offerShown, model, simulation, size,
+                                   showsMyApps](bool activate) {
             if (!window) {
                 window = std::make_unique<MainWindow>(simulation, size ? LaunchOptions::parseSize(*size) : std::nullopt,
                                                       [&delegate] { delegate.requestQuit(); });
-                offerShown = hostMyApps(*window, *model, navigation);
+                if (showsMyApps)
+                    offerShown = hostMyApps(*window, *model, navigation);
             }
             window->present(activate);
         };
@@ -225,9 +228,9 @@ int main(int argc, char** argv)
                         .quit = [&delegate] { delegate.requestQuit(); },
                         .betaBadge = {},
                     });
-        if (LaunchOptions::argument(arguments, "--ui-preview") == "dockOffer")
+        if (previewName == "dockOffer")
             model->dockOffer.set(previewDockOffer(model->state->migrated, std::chrono::system_clock::now()));
-        if (LaunchOptions::argument(arguments, "--ui-preview") == "menu")
+        if (previewName == "menu")
             QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {
                 if (menuBar->item() && !menuBar->popover().isVisible())
                     menuBar->toggle();
