@@ -41,15 +41,21 @@ std::string tool(const std::string& display, const std::string& program, std::ve
     return ProcessRunner::run(options, std::chrono::seconds(20)).output;
 }
 
-// Whether a window 360 pixels wide (the popover) is shown on the display.
-bool popoverShown(const std::string& display)
+// Whether a shown window's line in the display's tree holds `pattern`.
+bool windowShown(const std::string& display, const std::string& pattern)
 {
     const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
-    const std::regex popup("(0x[0-9a-f]+) [^\\n]*\\)  360x[0-9]+\\+");
-    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), popup); it != std::sregex_iterator(); ++it)
+    const std::regex line("(0x[0-9a-f]+) [^\\n]*" + pattern);
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), line); it != std::sregex_iterator(); ++it)
         if (tool(display, "xwininfo", {"-id", (*it)[1].str()}).find("IsViewable") != std::string::npos)
             return true;
     return false;
+}
+
+// Whether a window 360 pixels wide (the popover) is shown on the display.
+bool popoverShown(const std::string& display)
+{
+    return windowShown(display, "\\)  360x[0-9]+\\+");
 }
 
 // The id of the tray menu's item with this label, read through the menu's D-Bus interface.
@@ -83,9 +89,9 @@ struct Tray {
     ProgramUser user {display};
     std::optional<ChildProcess> ambrel;
 
-    void start()
+    void start(std::vector<std::string> arguments = {})
     {
-        SpawnOptions options(AMB_AMBREL, {});
+        SpawnOptions options(AMB_AMBREL, std::move(arguments));
         auto environment = user.environment(false);
         environment["DBUS_SESSION_BUS_ADDRESS"] = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         options.environment = environment;
@@ -98,12 +104,12 @@ struct Tray {
 void ensureApplication()
 {
     static int argc = 1;
-    static char name[] = "TrayTests";
+    static char name[] = "MyAppsProgramTests";
     static char* argv[] = {name, nullptr};
     static const QCoreApplication app(argc, argv);
 }
 
-class TrayTest : public ::testing::Test {
+class MyAppsProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -115,7 +121,7 @@ protected:
     Tray tray;
 };
 
-TEST_F(TrayTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
+TEST_F(MyAppsProgramTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
 {
     FakeWatcher watcher;
     ASSERT_TRUE(watcher.publish());
@@ -139,7 +145,7 @@ TEST_F(TrayTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
     EXPECT_EQ(ended->exitCode(), 0);
 }
 
-TEST_F(TrayTest, WithoutAWatcherOrATrayThereIsNoItemAndNoComplaint)
+TEST_F(MyAppsProgramTest, WithoutAWatcherOrATrayThereIsNoItemAndNoComplaint)
 {
     tray.start();
     // The program is up once its window shows; it runs on without a tray.
@@ -148,6 +154,27 @@ TEST_F(TrayTest, WithoutAWatcherOrATrayThereIsNoItemAndNoComplaint)
     }));
     EXPECT_TRUE(tray.ambrel->isRunning());
     tray.ambrel->stop(std::chrono::seconds(20));
+}
+
+// The review of the popover opens it a second after the start, where a tray takes the item.
+TEST_F(MyAppsProgramTest, TheMenuReviewOpensThePopover)
+{
+    FakeWatcher watcher;
+    ASSERT_TRUE(watcher.publish());
+    tray.start({"--ui-preview", "menu"});
+    ASSERT_TRUE(serveUntil([&] { return !watcher.items().isEmpty(); }));
+    EXPECT_TRUE(serveUntil([&] { return popoverShown(tray.display); }));
+    tray.ambrel->stop(std::chrono::seconds(20));
+    EXPECT_FALSE(std::filesystem::exists(tray.user.stateFile()));
+}
+
+// The review of the favourites offer, with nothing kept, asks about three sample apps and saves nothing.
+TEST_F(MyAppsProgramTest, TheFavouritesReviewOpensTheOfferOverMyApps)
+{
+    tray.start({"--ui-preview", "dockOffer"});
+    EXPECT_TRUE(serveUntil([&] { return windowShown(tray.display, "\"Add your kept apps to your favourites\\?\""); }));
+    tray.ambrel->stop(std::chrono::seconds(20));
+    EXPECT_FALSE(std::filesystem::exists(tray.user.stateFile()));
 }
 
 } // namespace
