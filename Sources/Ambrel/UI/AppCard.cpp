@@ -20,6 +20,7 @@ AppCard::AppCard(const MyAppsPresenter::CardValues& values, std::function<void()
                  QWidget* parent)
     : QWidget(parent), values_(values)
 {
+    // Entering and leaving repaint the widget, which draws its hover look from underMouse().
     setAttribute(Qt::WA_Hover);
     setMinimumSize(140, 184);
     setAccessibleName(QString::fromStdString(values.name));

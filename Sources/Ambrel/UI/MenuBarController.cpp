@@ -32,6 +32,12 @@ MenuBarController::MenuBarController(AppModel& model, MenuBarPopover::Actions ac
     command(L("Open Ambrel"), commands.openMain);
     command(L("Put the virtual Mac to sleep"), [this] { popover_->sleepGuest(); });
     command(L("Stop the virtual Mac"), [this] { popover_->stopGuest(); });
+    // Like the popover's buttons, sleep and stop only while the guest runs.
+    const auto guestCommands = menu_->actions().mid(1, 2);
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this, guestCommands] {
+        for (QAction* action : guestCommands)
+            action->setEnabled(popover_->values().canStop);
+    });
     menu_->addSeparator();
     command(L("Report a problem…"), commands.reportProblem);
     command(L("Quit Ambrel"), commands.quit);

@@ -17,6 +17,7 @@ OpenAppRow::OpenAppRow(const std::string& name, const std::string& iconPath, std
                        QWidget* parent)
     : QWidget(parent)
 {
+    // Entering and leaving repaint the widget, which draws its hover look from underMouse().
     setAttribute(Qt::WA_Hover);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
