@@ -11,7 +11,6 @@
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
 #include "Ambrel/App/Navigation.h"
-#include "Ambrel/App/PreviewStart.h"
 #include "Ambrel/App/ProgramSignals.h"
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
@@ -19,8 +18,9 @@
 #include "Ambrel/Menus/MenuMirror.h"
 #include "Ambrel/Menus/QtHostMenuBar.h"
 #include "Ambrel/Sharing/RevealFiles.h"
-#include "Ambrel/UI/AppCommands.h"
 #include "Ambrel/UI/MainWindow.h"
+#include "Ambrel/UI/MenuBarController.h"
+#include "Ambrel/UI/MenuBarGlyph.h"
 #include "Ambrel/UI/OutsideDialog.h"
 #include "Ambrel/UI/RootView.h"
 #include "Ambrel/UI/Setup/RestoreImagePanel.h"
@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,8 @@ void chooseDisplay(Run run)
         return;
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     // Mirrored windows are placed at the guest's coordinates, which only X11 lets a client do.
-    // The headless keep shows nothing at all.
-    const bool windowless = run == Run::migrate || (run == Run::commandLine && !display);
+    // The headless keep shows nothing at all; the glyph previews draw into files.
+    const bool windowless = run == Run::migrate || (run != Run::graphical && !display);
     qputenv("QT_QPA_PLATFORM", windowless ? "offscreen" : "xcb");
 }
 
@@ -120,8 +121,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv, argv + argc);
     const Run run = LaunchOptions::run(arguments);
     if (run == Run::glyphs) {
-        std::fprintf(stderr, "Ambrel: --ui-render-glyph is not part of this build yet\n");
-        return 1;
+        chooseDisplay(run);
+        QGuiApplication app(argc, argv);
+        const auto folder = LaunchOptions::argument(arguments, "--ui-render-glyph").value_or("");
+        return MenuBarGlyph::writePreviews(std::filesystem::absolute(folder)) ? 0 : 1;
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
@@ -172,6 +175,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MenuMirror> menus;
     std::unique_ptr<AppCommands> commands;
+    std::unique_ptr<MenuBarController> menuBar;
     if (graphical) {
         start.apply(*model);
         const bool simulation = model->isSimulation.get();
@@ -216,6 +220,23 @@ int main(int argc, char** argv)
         // Logging out asks the application to end like any other quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
         delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        menuBar = std::make_unique<MenuBarController>(
+            *model, MenuBarPopover::Actions {
+                        .openMain = [&delegate] { delegate.showMainWindow(true); },
+                        .showVMWindow = [model] { if (model->showGuestWindow) model->showGuestWindow(); },
+                        .reportProblem =
+                            [&delegate, model] {
+                                delegate.showMainWindow(true);
+                                model->reportPreset.set(ReportPreset {});
+                            },
+                        .quit = [&delegate] { delegate.requestQuit(); },
+                        .betaBadge = {},
+                    });
+        if (start.openMenu)
+            QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {
+                if (menuBar->item() && !menuBar->popover().isVisible())
+                    menuBar->toggle();
+            });
         if (!preview)
             startDetached(AppModel::refreshDaily(model), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
@@ -230,6 +251,7 @@ int main(int argc, char** argv)
     }
 
     const int code = QApplication::exec();
+    menuBar.reset();
     window.reset();
     menus.reset();
     // The guest never outlives the program, whatever ended it.

@@ -1,10 +1,9 @@
 #include "Ambrel/App/PreviewStart.h"
 
 #include "Ambrel/App/AppModel.h"
+#include "Ambrel/App/PreviewDockOffer.h"
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 namespace amb {
 
@@ -46,30 +45,12 @@ void PreviewStart::apply(Navigation& nav) const
     nav.previewSheet.set(previewSheet);
 }
 
-namespace {
-
-std::vector<MigratedApp> sampleOffer(const std::vector<MigratedApp>& kept)
-{
-    if (!kept.empty())
-        return {kept.begin(), kept.begin() + std::ptrdiff_t(std::min<std::size_t>(kept.size(), 4))};
-    std::vector<MigratedApp> samples;
-    for (const char* path : {"/System/Applications/TextEdit.app", "/System/Applications/Chess.app",
-                             "/System/Applications/Stickies.app"}) {
-        const std::filesystem::path bundle(path);
-        samples.push_back(MigratedApp {"preview." + bundle.filename().string(), bundle.stem().string(), path, path,
-                                       path, std::chrono::system_clock::now()});
-    }
-    return samples;
-}
-
-} // namespace
-
 void PreviewStart::apply(AppModel& model) const
 {
     if (acceptTerms)
         model.state.modify([](PersistedState& state) { state.acceptedPersonalUseTerms = true; });
     if (sample == Sample::dockOffer)
-        model.dockOffer.set(sampleOffer(model.state->migrated));
+        model.dockOffer.set(previewDockOffer(model.state->migrated, std::chrono::system_clock::now()));
     else if (sample == Sample::report)
         model.reportPreset.set(ReportPreset {});
 }
