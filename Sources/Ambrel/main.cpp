@@ -14,6 +14,8 @@
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
 #include "Ambrel/Sharing/RevealFiles.h"
+#include "Ambrel/UI/Beta/BetaOnboardingSheet.h"
+#include "Ambrel/UI/Beta/ReportProblemSheet.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -96,6 +99,19 @@ void registerScheme()
             log().notice("registered {} as the handler of ambrel URLs", program.string());
     } catch (const std::exception& failure) {
         log().error("cannot register the handler of ambrel URLs: {}", failure.what());
+    }
+}
+
+// Review runs of the beta sheets over the main window. The main window's own sheet order replaces this.
+void openReviewSheet(std::string_view name, AppModel& model, QWidget& window)
+{
+    if (name == "report") {
+        model.reportPreset.set(ReportPreset {});
+        auto* sheet = new ReportProblemSheet(*model.beta(), *model.reportPreset.get(), &window);
+        QObject::connect(sheet, &QDialog::finished, [&model] { model.reportPreset.set(std::nullopt); });
+        BetaSheet::present(sheet);
+    } else if (name == "betaOnboarding") {
+        BetaSheet::present(new BetaOnboardingSheet(*model.beta(), &window));
     }
 }
 
@@ -181,7 +197,10 @@ int main(int argc, char** argv)
         }
         // Logging out asks the application to end like any other quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
-        delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        const auto review = LaunchOptions::argument(arguments, "--ui-preview");
+        delegate.showMainWindow(!review.has_value());
+        if (review)
+            openReviewSheet(*review, *model, *window);
         if (!preview)
             startDetached(model->refreshOnlineData(), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))

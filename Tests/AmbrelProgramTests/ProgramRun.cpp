@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <signal.h>
 #include <sstream>
 #include <thread>
@@ -88,6 +89,55 @@ std::optional<std::string> statusField(pid_t pid, const std::string& field)
         }
     }
     return std::nullopt;
+}
+
+std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"-display", display});
+    SpawnOptions options(program, arguments);
+    options.inheritInput = false;
+    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
+}
+
+std::optional<Found> findWindow(const std::string& display, const std::string& title)
+{
+    const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
+    std::smatch match;
+    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + title + "\"")))
+        return std::nullopt;
+    Found found {std::stoul(match[1].str(), nullptr, 16), false};
+    found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
+    return found;
+}
+
+Desktop::Desktop()
+    : manager([this] {
+          SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
+          options.environment = environmentWithDisplay(server.name());
+          options.inheritInput = false;
+          return ChildProcess(options);
+      }())
+{
+    const bool managing = waitFor([&] {
+        return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
+               std::string::npos;
+    });
+    if (!managing)
+        throw std::runtime_error("openbox did not start");
+}
+
+RunningAmbrel::RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments,
+                             const std::map<std::string, std::string>& extra)
+    : process([&] {
+          SpawnOptions options(AMB_AMBREL, std::move(arguments));
+          auto environment = user.environment(false);
+          for (const auto& [name, value] : extra)
+              environment[name] = value;
+          options.environment = std::move(environment);
+          options.inheritInput = false;
+          return ChildProcess(options);
+      }())
+{
 }
 
 } // namespace amb::test
