@@ -79,6 +79,9 @@ TEST_F(ChecklistViewTest, AnAnswerShowsAtOnceAndChangeTakesItBack)
     EXPECT_EQ(statusOf("typing"), "Works");
     EXPECT_EQ(control("typing", "works"), nullptr);
     ASSERT_NE(control("typing", "change"), nullptr);
+    // The rebuilt rows are on screen at once, not only in the widget tree.
+    EXPECT_TRUE(control("typing", "change")->isVisible());
+    EXPECT_TRUE(row("mac")->isVisible());
     EXPECT_EQ(text("progressText"), "2 of 19 steps");
 
     control("typing", "change")->click();

@@ -121,10 +121,11 @@ void BetaChecklistView::rebuild()
         delete item->widget();
         delete item;
     }
-    stack_->addWidget(header());
-    stack_->addWidget(progressRow());
-    stack_->addWidget(setupCard());
-    stack_->addWidget(appsCard());
+    // Shown now: a widget added to a shown layout would otherwise wait for the event loop.
+    for (QWidget* part : {header(), progressRow(), setupCard(), appsCard()}) {
+        stack_->addWidget(part);
+        part->show();
+    }
     stack_->addStretch(1);
     content_->adjustSize();
     scroll_->verticalScrollBar()->setValue(scrolled);
