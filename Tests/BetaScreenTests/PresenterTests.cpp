@@ -221,8 +221,9 @@ TEST(ReportSheetPresenterTest, EachStateShowsItsMessageColourAndButtons)
     for (const Case& c : cases) {
         const auto look = ReportSheetPresenter::present(c.state);
         EXPECT_EQ(look.message, c.message) << c.name;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(look.messageColour, c.colour) << c.name;
+        }
         EXPECT_EQ(look.closeLabel, c.close) << c.name;
         EXPECT_EQ(look.emailShown, c.email) << c.name;
         EXPECT_EQ(look.sendShown, c.sendShown) << c.name;
