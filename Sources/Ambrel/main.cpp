@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
                                 model->reportPreset.set(ReportPreset {});
                             },
                         .quit = [&delegate] { delegate.requestQuit(); },
-                        .betaBadge = {},
+                        .betaBadge = [] { return new BetaBadge; },
                     });
         if (start.openMenu)
             QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {

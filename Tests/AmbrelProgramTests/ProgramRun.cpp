@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <signal.h>
-#include <stdexcept>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -144,6 +144,17 @@ std::string tool(const std::string& display, const std::string& program, std::ve
     return ProcessRunner::run(options, std::chrono::seconds(20)).output;
 }
 
+std::optional<Found> findWindow(const std::string& display, const std::string& title)
+{
+    const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
+    std::smatch match;
+    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + title + "\"")))
+        return std::nullopt;
+    Found found {std::stoul(match[1].str(), nullptr, 16), false};
+    found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
+    return found;
+}
+
 Desktop::Desktop()
     : manager([this] {
           SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
@@ -158,6 +169,20 @@ Desktop::Desktop()
     });
     if (!managing)
         throw std::runtime_error("openbox did not start");
+}
+
+RunningAmbrel::RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments,
+                             const std::map<std::string, std::string>& extra)
+    : process([&] {
+          SpawnOptions options(AMB_AMBREL, std::move(arguments));
+          auto environment = user.environment(false);
+          for (const auto& [name, value] : extra)
+              environment[name] = value;
+          options.environment = std::move(environment);
+          options.inheritInput = false;
+          return ChildProcess(options);
+      }())
+{
 }
 
 } // namespace amb::test

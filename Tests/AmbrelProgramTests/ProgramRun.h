@@ -55,15 +55,29 @@ bool processExists(pid_t pid);
 // A field of /proc/<pid>/status, such as "SigBlk".
 std::optional<std::string> statusField(pid_t pid, const std::string& field);
 
-// The output of an X tool (`xwininfo`, `xprop`) run against `display`.
+// Runs an X tool (xwininfo, xprop, …) on `display` and returns what it printed.
 std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments);
+
+// A top-level window as `xwininfo` lists it, and whether it is shown.
+struct Found {
+    unsigned long id = 0;
+    bool viewable = false;
+};
+// The top-level window with exactly this title.
+std::optional<Found> findWindow(const std::string& display, const std::string& title);
 
 // A display of the test's own with a window manager on it.
 struct Desktop {
     XvfbServer server {200, 219};
     ChildProcess manager;
-
     Desktop();
+};
+
+// The graphical program, running until the object goes; `extra` adds to or replaces the user's variables.
+struct RunningAmbrel {
+    ChildProcess process;
+    RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments = {},
+                  const std::map<std::string, std::string>& extra = {});
 };
 
 } // namespace amb::test

@@ -24,36 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string title = "Ambrel — Simulation mode";
 
-// The top-level window with the title, as `xwininfo` lists it, and whether it is shown.
-struct Found {
-    unsigned long id = 0;
-    bool viewable = false;
-};
-
-std::optional<Found> findWindow(const std::string& display)
-{
-    const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
-    std::smatch match;
-    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + title + "\"")))
-        return std::nullopt;
-    Found found {std::stoul(match[1].str(), nullptr, 16), false};
-    found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
-    return found;
-}
-
-struct RunningAmbrel {
-    ChildProcess process;
-
-    RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments = {})
-        : process([&] {
-              SpawnOptions options(AMB_AMBREL, std::move(arguments));
-              options.environment = user.environment(false);
-              options.inheritInput = false;
-              return ChildProcess(options);
-          }())
-    {
-    }
-};
 
 // The Quit command, as a user gives it: Ctrl+Q in the active window.
 void pressQuit(const std::string& name, unsigned long window)
@@ -101,14 +71,14 @@ TEST(WindowProgramTest, OneWindowPerUserThatQuitsCleanly)
     ProgramUser user(desktop.server.name());
     RunningAmbrel first(user);
     std::optional<Found> window;
-    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name())) && window->viewable; }));
+    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; }));
 
     // A second start shows the first one's window and leaves.
     const Finished second = runAmbrel(user, {}, false);
     EXPECT_EQ(second.exitCode, 0) << second.errors;
     EXPECT_TRUE(first.process.isRunning());
-    EXPECT_EQ(findWindow(desktop.server.name())->id, window->id);
-    EXPECT_TRUE(findWindow(desktop.server.name())->viewable);
+    EXPECT_EQ(findWindow(desktop.server.name(), title)->id, window->id);
+    EXPECT_TRUE(findWindow(desktop.server.name(), title)->viewable);
 
     // A test command line beside the window runs, but the window's process alone may write the state.
     const Finished beside = runAmbrel(user, {"--cli", "status"}, true);
@@ -128,7 +98,7 @@ TEST(WindowProgramTest, TerminationEndsTheApplicationLikeQuit)
     Desktop desktop;
     ProgramUser user(desktop.server.name());
     RunningAmbrel ambrel(user, {"--ui-window-size", "1300x900"});
-    ASSERT_TRUE(waitFor([&] { return findWindow(desktop.server.name()).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return findWindow(desktop.server.name(), title).has_value(); }));
     const std::string geometry = tool(desktop.server.name(), "xwininfo", {"-name", title});
     EXPECT_NE(geometry.find("Width: 1300"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Height: 900"), std::string::npos) << geometry;
@@ -173,7 +143,7 @@ TEST(WindowProgramTest, WindowIsDarkAndNeverSmallerThanItsMinimum)
     ProgramUser user(desktop.server.name());
     RunningAmbrel ambrel(user);
     std::optional<Found> window;
-    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name())) && window->viewable; }));
+    ASSERT_TRUE(waitFor([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; }));
     // The theme's night blue, whatever the desktop's theme.
     EXPECT_TRUE(waitFor([&] { return centrePixel(desktop.server.name(), window->id) == 0x001621ul; }))
         << std::hex << centrePixel(desktop.server.name(), window->id).value_or(0);
@@ -198,7 +168,7 @@ TEST(WindowProgramTest, ReviewRunsOfTheWelcomeAndFindAppsScreensSaveNothing)
     for (const char* name : {"welcome", "findApps"}) {
         RunningAmbrel ambrel(user, {"--ui-preview", name, "--scan"});
         ASSERT_TRUE(waitFor([&] {
-            const auto window = findWindow(desktop.server.name());
+            const auto window = findWindow(desktop.server.name(), title);
             return window && window->viewable;
         })) << name;
         ambrel.process.signal(SIGTERM);
@@ -217,7 +187,7 @@ TEST(WindowProgramTest, TheWindowShowsWithoutTheVideoAndDownloadLibraries)
     ProgramUser user(desktop.server.name());
     RunningAmbrel ambrel(user);
     ASSERT_TRUE(waitFor([&] {
-        const auto window = findWindow(desktop.server.name());
+        const auto window = findWindow(desktop.server.name(), title);
         return window && window->viewable;
     }));
     std::ifstream maps("/proc/" + std::to_string(ambrel.process.pid()) + "/maps");

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 
 namespace amb {
 namespace {
@@ -67,6 +69,14 @@ std::shared_ptr<HttpDiagnosticsService> HttpDiagnosticsService::standard()
     Options options;
     options.base = std::string(MakerSite::webAddress) + "/beta/";
     options.tokenFile = Folders::applicationSupport() / "Ambrel" / "installation-token";
+    // A test's own server on this computer, with the authority it trusts; only an https address is taken.
+    if (const char* base = std::getenv("AMBREL_BETA_SERVER"); base && std::string_view(base).starts_with("https://")) {
+        options.base = base;
+        if (!options.base.ends_with('/'))
+            options.base += '/';
+        if (const char* authority = std::getenv("AMBREL_BETA_CA"); authority && *authority)
+            options.caBundle = authority;
+    }
     return std::make_shared<HttpDiagnosticsService>(std::move(options));
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace amb {
+
+// The frame the beta program's sheets share: window-modal over their parent, the sheet colour to every edge,
+// the dark scheme, a fixed width and one padded column. Return runs the sheet's default action (inside a
+// text editor it stays a new line); Escape closes it.
+class BetaSheet : public QDialog {
+public:
+    BetaSheet(QWidget* parent, int width, int padding, int spacing);
+
+    // Opens `sheet` window-modal over its parent; it deletes itself once closed.
+    static void present(QDialog* sheet);
+
+protected:
+    QVBoxLayout* column() const { return column_; }
+    // Runs for Return; the sheet decides whether its button is enabled.
+    void setDefaultAction(std::function<void()> action) { defaultAction_ = std::move(action); }
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QVBoxLayout* column_;
+    std::function<void()> defaultAction_;
+};
+
+} // namespace amb
