@@ -7,15 +7,18 @@
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/HeadlessMigrate.h"
+#include "Ambrel/App/LanguagePreference.h"
 #include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
 #include "Ambrel/App/ProgramSignals.h"
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
+#include "Ambrel/App/UpdateController.h"
 #include "Ambrel/Sharing/RevealFiles.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/OutsideDialog.h"
+#include "Ambrel/UI/Settings/SettingsView.h"
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
@@ -113,6 +116,9 @@ int main(int argc, char** argv)
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
+    // The user's own choice of language, else the system's; before any text is looked up.
+    if (const auto defaults = DefaultsStore::standard())
+        LanguagePreference::apply(*defaults);
     const auto urls = urlArguments(arguments);
 
     // One graphical Ambrel per user: a second start shows the first one's window and leaves.
@@ -145,6 +151,7 @@ int main(int argc, char** argv)
 
     const auto model = AppModel::create(worldFor(arguments));
     model->readOnly = preview;
+    model->updates = std::make_shared<UpdateController>();
     AppDelegate delegate(model, graphical ? QuitController::Mode::graphical : QuitController::Mode::commandLine,
                          [](int code) { QCoreApplication::exit(code); });
     SignalReader signalReader([&delegate](int signal) { delegate.signalled(signal); });
@@ -152,6 +159,7 @@ int main(int argc, char** argv)
     // In a test command line run the start-up never finishes, so URLs are held and never handled.
     const auto launchRequests = std::make_unique<LaunchRequests>(model, preview);
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SettingsView> settingsPreview;
     if (graphical) {
         const bool simulation = model->isSimulation.get();
         const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
@@ -162,6 +170,7 @@ int main(int argc, char** argv)
             window->present(activate);
         };
         model->showGuestWindow = [] {};
+        model->quitApplication = [&delegate] { delegate.requestQuit(); };
         model->askAboutOutside = &OutsideDialog::ask;
         model->revealFiles = &revealFiles;
         if (!preview)
@@ -181,7 +190,15 @@ int main(int argc, char** argv)
         }
         // Logging out asks the application to end like any other quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
-        delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        // MERGE: the main window's router shows the settings screen; until then a review run can look at it alone.
+        if (LaunchOptions::argument(arguments, "--ui-preview") == "settings") {
+            settingsPreview = std::make_unique<SettingsView>(*model, *model->session(),
+                                                             LaunchOptions::argument(arguments, "--ui-sheet"));
+            settingsPreview->resize(1120, 900);
+            settingsPreview->show();
+        } else {
+            delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
+        }
         if (!preview)
             startDetached(model->refreshOnlineData(), "the content refresh");
         if (LaunchOptions::has(arguments, "--scan"))
@@ -196,6 +213,7 @@ int main(int argc, char** argv)
     }
 
     const int code = QApplication::exec();
+    settingsPreview.reset();
     window.reset();
     // The guest never outlives the program, whatever ended it.
     model->backend()->stop();

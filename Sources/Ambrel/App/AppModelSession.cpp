@@ -84,7 +84,9 @@ void AppModel::wireSession()
     };
     // 19.
     beta_ = std::make_shared<BetaModel>(DiagnosticsQueue::defaultFolder(), world_.defaults,
-                                        HttpDiagnosticsService::standard(), world_.clock);
+                                        world_.diagnosticsService ? world_.diagnosticsService()
+                                                                  : HttpDiagnosticsService::standard(),
+                                        world_.clock);
     beta_->app = weak;
     if (!world_.isPreview)
         beta_->enforceBetaRules();

@@ -16,6 +16,7 @@
 
 namespace amb {
 
+class DiagnosticsService;
 class GuestBackend;
 
 // Everything the application model takes from its surroundings. `AppWorld::system()` is this computer; tests
@@ -32,6 +33,9 @@ struct AppWorld {
     HttpsFetch http;
     // The program's folder and its resources ("../share/ambrel" beside it): helpers and built-in data.
     std::filesystem::path programFolder;
+    // The path this program was started from, taken at start: a restart runs it again even after an upgrade
+    // replaced the file.
+    std::filesystem::path program;
     std::filesystem::path resources;
 
     // The state file: where it is (Simulation's data folder or the normal one), how it is read and written.
@@ -51,6 +55,9 @@ struct AppWorld {
     // The desktop's side of launchers, and the desktop's favourites (opened afresh for each change).
     std::shared_ptr<LauncherDesktop> launcherDesktop;
     std::function<std::unique_ptr<DockPreferenceStore>()> dockStore;
+
+    // The maker's diagnostics server; the standard one when empty.
+    std::function<std::shared_ptr<DiagnosticsService>()> diagnosticsService;
 
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;
