@@ -82,6 +82,13 @@ TEST_F(SettingsViewTest, ReadOnlyDisablesTheSwitchesThatActAtOnce)
     auto* folders = view.sharedFoldersCard();
     ASSERT_NE(folders, nullptr);
     EXPECT_FALSE(folders->addButton()->isEnabled());
+    int stopButtons = 0;
+    for (auto* button : folders->findChildren<QAbstractButton*>())
+        if (button->accessibleName().startsWith("Stop sharing ")) {
+            ++stopButtons;
+            EXPECT_FALSE(button->isEnabled());
+        }
+    EXPECT_EQ(stopButtons, 3);
 }
 
 TEST_F(SettingsViewTest, PreviewSheetOpensTheNamedSheetOnly)

@@ -1,10 +1,14 @@
 #include "ModelFixture.h"
 
+#include "Ambrel/Beta/BetaModel.h"
 #include "Ambrel/Beta/HttpDiagnosticsService.h"
 #include "Ambrel/Dock/DockTiles.h"
+#include "Ambrel/Dock/SystemDockStore.h"
 #include "Ambrel/UI/Settings/UninstallSheet.h"
 #include "Support/App/LauncherFixture.h"
+#include "Support/AppFixtures.h"
 #include "Support/LocalHttpsServer.h"
+#include "Support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +33,67 @@ protected:
         return model;
     }
 
+    // The desktop's favourites in GSettings' memory backend, with a shell schema of the test's own; every
+    // opening the model asks for is a view of the one list.
+    std::function<std::unique_ptr<DockPreferenceStore>()> memoryFavourites(const std::vector<std::string>& tiles)
+    {
+        const fs::path schemas = fixture.root / "schemas";
+        writeFile(schemas / "org.gnome.shell.gschema.xml", R"(<schemalist>
+  <schema id="org.gnome.shell" path="/org/gnome/shell/">
+    <key name="favorite-apps" type="as"><default>[]</default></key>
+  </schema>
+</schemalist>)");
+        const auto compiled = runProgram(AMB_GLIB_COMPILE_SCHEMAS, {schemas.string()}, {{"PATH", "/usr/bin:/bin"}});
+        EXPECT_EQ(compiled.exitCode, 0) << compiled.err;
+        favourites = SystemDockStore::inMemory(schemas);
+        favourites->setPersistentApps(tiles);
+        return [shared = favourites]() -> std::unique_ptr<DockPreferenceStore> {
+            struct View final : DockPreferenceStore {
+                std::shared_ptr<SystemDockStore> store;
+                std::optional<std::vector<std::string>> persistentApps() const override { return store->persistentApps(); }
+                bool setPersistentApps(const std::vector<std::string>& t) override { return store->setPersistentApps(t); }
+                void restartDock() override {}
+            };
+            auto view = std::make_unique<View>();
+            view->store = shared;
+            return view;
+        };
+    }
+
+    // The model's diagnostics go to the local server under `base`.
+    AppWorld worldServedBy(const std::string& base, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        AppWorld world = fixture.world();
+        world.diagnosticsService = [this, base, timeout] {
+            HttpDiagnosticsService::Options options;
+            options.base = server.url(base);
+            options.tokenFile = fixture.root / "server-token";
+            options.caBundle = server.certificate();
+            options.timeout = timeout;
+            return std::make_shared<HttpDiagnosticsService>(options);
+        };
+        return world;
+    }
+
+    std::size_t deletionsSent() const
+    {
+        std::size_t count = 0;
+        for (const auto& path : server.requests())
+            if (path.find("diagnostics/delete") != std::string::npos)
+                ++count;
+        return count;
+    }
+
     static bool planned(const UninstallSheet& sheet)
     {
         return spinUntil([&] { return sheet.plan().has_value(); });
     }
 
     ModelFixture fixture;
+    TempFolder served;
+    LocalHttpsServer server {served.path()};
     std::shared_ptr<AppModel> model;
+    std::shared_ptr<SystemDockStore> favourites;
     int quits = 0;
 };
 
@@ -87,29 +145,19 @@ TEST_F(UninstallSheetTest, EscapeClosesWhileMeasuringButNotWhileRemoving)
 
 TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce)
 {
-    TempFolder served;
-    LocalHttpsServer server(served.path());
-    const fs::path tokens = fixture.root / "server-token";
-    AppWorld world = fixture.world();
-    world.diagnosticsService = [&] {
-        HttpDiagnosticsService::Options options;
-        options.base = server.url("/answer/200/-/beta/");
-        options.tokenFile = tokens;
-        options.caBundle = server.certificate();
-        return std::make_shared<HttpDiagnosticsService>(options);
-    };
+    AppWorld world = worldServedBy("/answer/200/-/beta/");
+    // A kept app with its launcher and its tile among the user's own favourites.
+    const fs::path launcher = Folders::userApplications() / "Ambrel" / "Foo.app";
+    const std::string ours = DockTiles::tile(launcher, "Foo", "com.ambrel.shim.x");
+    world.dockStore = memoryFavourites({"org.gnome.Nautilus.desktop", ours});
     make(std::move(world));
 
-    // A kept app with its launcher, its entry and its tile among the user's own.
-    const fs::path launcher = Folders::userApplications() / "Ambrel" / "Foo.app";
     LauncherFixture::plantBundle(launcher, "com.example.foo");
     model->state.modify([&](PersistedState& s) {
         s.migrated.push_back({"com.example.foo", "Foo", "/Apps/Foo.app", "/Applications/Foo.app", launcher.string(), {}});
         s.beta.serverDeletePending = true;
     });
     model->save();
-    const std::string ours = DockTiles::tile(launcher, "Foo", "com.ambrel.shim.x");
-    fixture.dock->setPersistentApps({"org.gnome.Nautilus.desktop", ours});
     model->world().defaults->set("amb-example", true);
     ASSERT_TRUE(fs::exists(Folders::dataFolder() / "state.json"));
 
@@ -129,13 +177,29 @@ TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce
                                  Folders::userApplications() / "Ambrel"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
     EXPECT_EQ(fixture.desktop->trashed, std::vector<fs::path>{launcher});
-    EXPECT_EQ(fixture.dock->persistentApps(), std::vector<std::string>{"org.gnome.Nautilus.desktop"});
-    std::size_t deletions = 0;
-    for (const auto& path : server.requests())
-        if (path.find("diagnostics/delete") != std::string::npos)
-            ++deletions;
-    EXPECT_EQ(deletions, 1u);
+    EXPECT_EQ(favourites->persistentApps(), std::vector<std::string>{"org.gnome.Nautilus.desktop"});
+    EXPECT_EQ(deletionsSent(), 1u);
     EXPECT_FALSE(model->log->empty());
+}
+
+TEST_F(UninstallSheetTest, AnOwedDeletionThatHangsHoldsTheRemovalUpForItsLimitOnly)
+{
+    // The server reads the request and never answers; the client gives up a little after the removal's limit.
+    make(worldServedBy("/stall/beta/", AppModel::serverDeleteLimit + std::chrono::seconds(3)));
+    model->state.modify([](PersistedState& s) { s.beta.serverDeletePending = true; });
+    std::weak_ptr<BetaModel> beta = model->beta();
+    {
+        UninstallSheet sheet(*model, nullptr);
+        sheet.open();
+        ASSERT_TRUE(planned(sheet));
+        sheet.remove();
+        ASSERT_TRUE(spinUntil([&] { return quits == 1; }));
+    }
+    EXPECT_EQ(deletionsSent(), 1u);
+    EXPECT_FALSE(fs::exists(Folders::dataFolder()));
+    // The attempt ends on its own once the client gives up.
+    model.reset();
+    EXPECT_TRUE(spinUntil([&] { return beta.expired(); }));
 }
 
 } // namespace

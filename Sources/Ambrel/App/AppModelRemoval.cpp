@@ -58,7 +58,8 @@ QCoro::Task<void> AppModel::removeAndQuit(UninstallPlan plan)
         auto race = std::make_shared<DeleteRace>();
         QTimer::singleShot(serverDeleteLimit, [race] { race->finish(); });
         [[maybe_unused]] QCoro::Task<void> attempt = deleteThenFinish(beta_, race);
-        co_await RaceAwaiter {race};
+        RaceAwaiter first {race};
+        co_await first;
     }
 
     std::vector<std::filesystem::path> launchers;

@@ -273,7 +273,7 @@ void SettingsView::showLicenses()
 
 void SettingsView::showUninstall()
 {
-    if (uninstallSheet_ || (model_.readOnly && !previewSheet_))
+    if (uninstallSheet_)
         return;
     auto* sheet = new UninstallSheet(model_, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
