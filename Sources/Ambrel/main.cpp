@@ -7,17 +7,22 @@
 #include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/HeadlessMigrate.h"
+#include "Ambrel/App/LanguagePreference.h"
 #include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/App/LaunchRequests.h"
 #include "Ambrel/App/LaunchSender.h"
 #include "Ambrel/App/Navigation.h"
+#include "Ambrel/App/PreviewStart.h"
 #include "Ambrel/App/ProgramSignals.h"
 #include "Ambrel/App/SchemeRegistration.h"
 #include "Ambrel/App/SingleInstance.h"
+#include "Ambrel/App/UpdateController.h"
 #include "Ambrel/Menus/MenuGuest.h"
 #include "Ambrel/Menus/MenuMirror.h"
 #include "Ambrel/Menus/QtHostMenuBar.h"
 #include "Ambrel/Sharing/RevealFiles.h"
+#include "Ambrel/UI/AppCommands.h"
+#include "Ambrel/UI/Beta/BetaBadge.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/MenuBarController.h"
 #include "Ambrel/UI/MenuBarGlyph.h"
@@ -129,6 +134,9 @@ int main(int argc, char** argv)
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
+    // The user's own choice of language, else the system's; before any text is looked up.
+    if (const auto defaults = DefaultsStore::standard())
+        LanguagePreference::apply(*defaults);
     const auto urls = urlArguments(arguments);
 
     // One graphical Ambrel per user: a second start shows the first one's window and leaves.
@@ -167,6 +175,7 @@ int main(int argc, char** argv)
         PreviewStart::make(LaunchOptions::argument(arguments, "--ui-preview"), preview, !model->state->migrated.empty());
     Navigation nav(start.screen);
     start.apply(nav);
+    model->updates = std::make_shared<UpdateController>();
     AppDelegate delegate(model, graphical ? QuitController::Mode::graphical : QuitController::Mode::commandLine,
                          [](int code) { QCoreApplication::exit(code); });
     SignalReader signalReader([&delegate](int signal) { delegate.signalled(signal); });
@@ -201,6 +210,7 @@ int main(int argc, char** argv)
         };
         model->showGuestWindow = [] {};
         model->chooseRestoreImageFile = &RestoreImagePanel::choose;
+        model->quitApplication = [&delegate] { delegate.requestQuit(); };
         model->askAboutOutside = &OutsideDialog::ask;
         model->revealFiles = &revealFiles;
         if (!preview)

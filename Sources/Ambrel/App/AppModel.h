@@ -21,12 +21,14 @@
 #include "Ambrel/App/Published.h"
 #include "Ambrel/App/ReportPreset.h"
 #include "Ambrel/App/ScanSummary.h"
+#include "Ambrel/App/UninstallPlan.h"
 #include "Ambrel/Launchers/ShimBuilder.h"
 #include "Ambrel/Session/GuestSession.h"
 #include "Ambrel/Sharing/OutsideQuestion.h"
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +43,7 @@ namespace amb {
 
 class BetaModel;
 class ShareQuarantine;
+class UpdateController;
 
 // The one long-lived root of the application: the persisted state in memory, what the screens show, and the
 // objects that do the work (the state store and the guest session with its backend). Main thread only. Made
@@ -98,6 +101,10 @@ public:
     // Shows the virtual Mac's own window; set by the program once launch finishes, or by the test command line.
     std::function<void()> showGuestWindow;
     bool askingAboutFolders = false;
+    // Ends the application through its normal quit path; set by the program.
+    std::function<void()> quitApplication;
+    // The update check, made at start; without an updater when this build offers no updates.
+    std::shared_ptr<UpdateController> updates;
 
     const AppWorld& world() const { return world_; }
     const StateStore& store() const { return store_; }
@@ -225,6 +232,13 @@ public:
     std::optional<std::string> version(const MigratedApp& app);
     // Once at start: launchers left in the folder of earlier versions move into the current one.
     void moveLegacyLaunchers();
+
+    // The full removal, once confirmed: stops the guest, lets an owed deletion of the tester's data reach the
+    // server (at most `serverDeleteLimit`), takes the launchers out of the favourites, then turns read-only so
+    // nothing it removes comes back, removes the plan's items, notes every line and quits. Does nothing in a
+    // read-only run.
+    static constexpr std::chrono::seconds serverDeleteLimit {10};
+    QCoro::Task<void> removeAndQuit(UninstallPlan plan);
 
 private:
     explicit AppModel(AppWorld world);

@@ -84,7 +84,9 @@ void AppModel::wireSession()
     };
     // 19.
     beta_ = std::make_shared<BetaModel>(DiagnosticsQueue::defaultFolder(), world_.defaults,
-                                        HttpDiagnosticsService::standard(), world_.clock,
+                                        world_.diagnosticsService ? world_.diagnosticsService()
+                                                                  : HttpDiagnosticsService::standard(),
+                                        world_.clock,
                                         world_.betaChannel.value_or(std::string(BetaModel::builtChannel())));
     beta_->app = weak;
     if (!world_.isPreview)

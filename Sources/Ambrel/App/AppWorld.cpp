@@ -22,9 +22,10 @@ AppWorld AppWorld::system(const std::vector<std::string>& arguments)
     // The folder of the path the program was started by (a link to it keeps its own helpers), else the file.
     std::error_code error;
     if (!arguments.empty() && arguments.front().find('/') != std::string::npos)
-        world.programFolder = fs::absolute(arguments.front(), error).parent_path();
+        world.program = fs::absolute(arguments.front(), error);
     else
-        world.programFolder = fs::read_symlink("/proc/self/exe", error).parent_path();
+        world.program = fs::read_symlink("/proc/self/exe", error);
+    world.programFolder = world.program.parent_path();
     world.resources = world.programFolder.parent_path() / "share" / "ambrel";
     world.stateStore = [](bool simulation) { return StateStore::defaultStore(simulation); };
     world.loadState = [](const StateStore& store) { return store.loadReporting(); };

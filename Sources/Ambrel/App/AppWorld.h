@@ -20,6 +20,7 @@
 
 namespace amb {
 
+class DiagnosticsService;
 class GuestBackend;
 class ScreenCapture;
 
@@ -50,6 +51,9 @@ struct AppWorld {
     std::vector<std::filesystem::path> volumeFolders;
     // The program's folder and its resources ("../share/ambrel" beside it): helpers and built-in data.
     std::filesystem::path programFolder;
+    // The path this program was started from, taken at start: a restart runs it again even after an upgrade
+    // replaced the file.
+    std::filesystem::path program;
     std::filesystem::path resources;
 
     // The state file: where it is (Simulation's data folder or the normal one), how it is read and written.
@@ -77,6 +81,8 @@ struct AppWorld {
 
     // The maker's server is never asked (the environment names AMBREL_NO_NETWORK: test runs on loopback only).
     bool noNetwork = false;
+    // The maker's diagnostics server; the standard one when empty.
+    std::function<std::shared_ptr<DiagnosticsService>()> diagnosticsService;
 
     // A review run (`--ui-preview`, `--ui-render-glyph`): nothing is written and the content feed is not read.
     bool isPreview = false;

@@ -102,11 +102,19 @@ std::optional<std::int64_t> DefaultsStore::integer(std::string_view key) const
 void DefaultsStore::change(const std::function<void(nlohmann::json&)>& edit)
 {
     std::lock_guard lock(mutex_);
+    if (closed_)
+        return;
     Contents contents = read();
     if (!contents.writable)
         throw std::system_error(EACCES, std::generic_category(), "cannot read " + file_.string());
     edit(contents.values);
     writeFileAtomically(file_, JsonText::write(contents.values, JsonText::Style::pretty) + "\n", 0600);
+}
+
+void DefaultsStore::close()
+{
+    std::lock_guard lock(mutex_);
+    closed_ = true;
 }
 
 void DefaultsStore::set(std::string_view key, nlohmann::json value)

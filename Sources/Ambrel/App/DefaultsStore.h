@@ -38,6 +38,8 @@ public:
     // Throws std::system_error when the file cannot be written, or was unreadable.
     void set(std::string_view key, nlohmann::json value);
     void remove(std::string_view key);
+    // Later changes write nothing (the removal of Ambrel deletes the file and nothing may bring it back).
+    void close();
 
 private:
     struct Contents {
@@ -49,6 +51,7 @@ private:
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
+    bool closed_ = false;
 };
 
 } // namespace amb

@@ -96,6 +96,22 @@ std::string withDefaultHandler(const std::string& list)
     return text;
 }
 
+std::string withoutDefaultHandler(const std::string& list)
+{
+    const std::string ours = std::string(mimeType) + "=" + std::string(entryName);
+    std::istringstream in(list);
+    std::string text;
+    bool inDefaults = false;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.front() == '[')
+            inDefaults = l == defaultsSection;
+        else if (inDefaults && l == ours)
+            continue;
+        text += l + "\n";
+    }
+    return text;
+}
+
 bool apply(const std::filesystem::path& program, const std::filesystem::path& applicationsFolder,
            const std::filesystem::path& mimeAppsList)
 {

@@ -17,6 +17,8 @@ inline constexpr std::string_view mimeType = "x-scheme-handler/ambrel";
 std::string desktopEntry(const std::filesystem::path& program);
 // `list` (a mimeapps.list's text, possibly empty) with our entry as the default handler; every other line kept.
 std::string withDefaultHandler(const std::string& list);
+// `list` without our default-handler line; a handler the user chose instead, and every other line, stay.
+std::string withoutDefaultHandler(const std::string& list);
 
 // Writes what differs; answers whether anything was written. Throws std::system_error.
 bool apply(const std::filesystem::path& program, const std::filesystem::path& applicationsFolder,

@@ -8,6 +8,8 @@
 #include "Ambrel/UI/FindAppsView.h"
 #include "Ambrel/UI/MyAppsView.h"
 #include "Ambrel/UI/RootView.h"
+#include "Ambrel/UI/Settings/SettingsView.h"
+#include "Ambrel/UI/Setup/GuestSetupView.h"
 #include "Ambrel/UI/WelcomeView.h"
 
 namespace amb {
@@ -22,6 +24,12 @@ RootView::Parts RootView::standardParts()
         return new FindAppsView(c.model, parent);
     };
     parts.welcome = [](const ScreenContext& c, QWidget* parent) { return new WelcomeView(c.model, c.nav, parent); };
+    parts.screens[Screen::guest] = [](const ScreenContext& c, QWidget* parent) {
+        return new GuestSetupView(c.model, c.session, c.nav, parent);
+    };
+    parts.screens[Screen::settings] = [](const ScreenContext& c, QWidget* parent) {
+        return new SettingsView(c.model, c.session, c.nav.previewSheet.get(), parent);
+    };
     parts.screens[Screen::beta] = [](const ScreenContext& c, QWidget* parent) {
         return new BetaChecklistView(c.model, *c.model.beta(), parent);
     };
