@@ -150,7 +150,11 @@ QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
     const std::int64_t samples = std::max<std::int64_t>(1, options.integer("samples", 1000));
     const std::filesystem::path out =
         std::filesystem::absolute(options.has("out") ? options.values.at("out") : "spike/window-stream/results");
-    // X11 asks no permission to read the screen: a screen that cannot be read fails at the capture's start.
+    // X11 asks no permission to read the screen, but without an X display there is no screen to read.
+    const auto screen = model->world().screen;
+    if (!screen || !screen->available())
+        co_return result(2, "needs the X display of the graphical session to read the screen: run it there, with "
+                            "DISPLAY set");
 
     const auto session = model->session();
     const CLIVM::Started started = co_await CLIVM::ensureStarted(session);
@@ -187,8 +191,7 @@ QCoro::Task<int> run(std::shared_ptr<AppModel> model, CLI::Options options)
         else
             co_await clock->sleep(500ms);
     }
-    const auto screen = model->world().screen;
-    const auto screenArea = screen ? screen->screen() : std::nullopt;
+    const auto screenArea = screen->screen();
     if (!window || !screenArea)
         co_return result(1, notShown);
 
