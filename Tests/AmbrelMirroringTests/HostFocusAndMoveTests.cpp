@@ -31,11 +31,16 @@ struct TwoApps {
     StreamWindow* firstWindow = run.hostWindow(first.windowID);
     StreamWindow* secondWindow = run.hostWindow(second.windowID);
 
-    // The user clicks into a host window; returns once it is the application's key window.
+    // The user clicks into a host window; returns once it is the application's key window and the click has
+    // reached its app. The window manager may hand a click-to-focus click on only after the focus, and until Qt
+    // has it, Qt's idea of the user's last action is older than the window manager's, which then refuses the
+    // next activation as stealing focus.
     bool clickInto(StreamWindow* window)
     {
         click(host.display, window->winId(), {100, 60});
-        return spinUntil([&] { return QApplication::activeWindow() == window; });
+        const OpenedApp& app = window == firstWindow ? first : second;
+        return spinUntil([&] { return QApplication::activeWindow() == window; }) &&
+               receives(app, "button 1 up 100 60");
     }
 };
 

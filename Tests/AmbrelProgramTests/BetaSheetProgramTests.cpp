@@ -36,24 +36,6 @@ struct XDisplay {
     }
 };
 
-void activate(Display* display, unsigned long window)
-{
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    waitFor([&] {
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focused, &revert);
-        return focused == window;
-    }, std::chrono::seconds(5));
-}
-
 // Letters and spaces, key by key, into the window that has the keyboard.
 void type(Display* display, const std::string& text)
 {

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 namespace amb::test {
 namespace fs = std::filesystem;
 
@@ -136,12 +138,22 @@ std::optional<std::string> statusField(pid_t pid, const std::string& field)
     return std::nullopt;
 }
 
-std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments)
+void activate(Display* display, unsigned long window)
 {
-    arguments.insert(arguments.begin(), {"-display", display});
-    SpawnOptions options(program, arguments);
-    options.inheritInput = false;
-    return ProcessRunner::run(options, std::chrono::seconds(20)).output;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    waitFor([&] {
+        Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focused, &revert);
+        return focused == window;
+    }, std::chrono::seconds(5));
 }
 
 std::optional<Found> findWindow(const std::string& display, const std::string& title)
@@ -153,22 +165,6 @@ std::optional<Found> findWindow(const std::string& display, const std::string& t
     Found found {std::stoul(match[1].str(), nullptr, 16), false};
     found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
     return found;
-}
-
-Desktop::Desktop()
-    : manager([this] {
-          SpawnOptions options("/usr/bin/openbox", {"--sm-disable"});
-          options.environment = environmentWithDisplay(server.name());
-          options.inheritInput = false;
-          return ChildProcess(options);
-      }())
-{
-    const bool managing = waitFor([&] {
-        return tool(server.name(), "xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
-               std::string::npos;
-    });
-    if (!managing)
-        throw std::runtime_error("openbox did not start");
 }
 
 RunningAmbrel::RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments,

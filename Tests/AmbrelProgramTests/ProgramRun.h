@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;
+
 namespace amb::test {
 
 // A user of their own for the program: home, XDG folders and a private runtime folder inside one private folder.
@@ -55,8 +57,8 @@ bool processExists(pid_t pid);
 // A field of /proc/<pid>/status, such as "SigBlk".
 std::optional<std::string> statusField(pid_t pid, const std::string& field);
 
-// Runs an X tool (xwininfo, xprop, …) on `display` and returns what it printed.
-std::string tool(const std::string& display, const std::string& program, std::vector<std::string> arguments);
+// Asks the window manager to make `window` the active one, as a click on it would; waits a little for the focus.
+void activate(_XDisplay* display, unsigned long window);
 
 // A top-level window as `xwininfo` lists it, and whether it is shown.
 struct Found {
@@ -65,13 +67,6 @@ struct Found {
 };
 // The top-level window with exactly this title.
 std::optional<Found> findWindow(const std::string& display, const std::string& title);
-
-// A display of the test's own with a window manager on it.
-struct Desktop {
-    XvfbServer server {200, 219};
-    ChildProcess manager;
-    Desktop();
-};
 
 // The graphical program, running until the object goes; `extra` adds to or replaces the user's variables.
 struct RunningAmbrel {

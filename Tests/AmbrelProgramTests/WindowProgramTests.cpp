@@ -30,20 +30,7 @@ void pressQuit(const std::string& name, unsigned long window)
 {
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_TRUE(display);
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
-    waitFor([&] {
-        Window focused = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focused, &revert);
-        return focused == window;
-    }, std::chrono::seconds(5));
+    activate(display, window);
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
     const KeyCode q = XKeysymToKeycode(display, XK_q);
     XTestFakeKeyEvent(display, control, True, 0);

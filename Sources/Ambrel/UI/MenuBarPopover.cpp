@@ -8,6 +8,7 @@
 #include "Ambrel/UI/MyAppsPresenter.h"
 #include "Ambrel/UI/OneLineLabel.h"
 #include "Ambrel/UI/OpenAppRow.h"
+#include "Ambrel/UI/Theme/StatusDot.h"
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/AxButton.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -50,24 +51,6 @@ protected:
 
 private:
     double fill_;
-};
-
-class Dot : public QWidget {
-public:
-    explicit Dot(QColor colour) : colour_(colour) { setFixedSize(7, 7); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor colour_;
 };
 
 QWidget* divider()
@@ -217,7 +200,7 @@ void MenuBarPopover::rebuild(const MenuBarPresenter::Values& values)
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(6);
-    statusRow->addWidget(new Dot(values.isRunning ? Ax::Status::worksDot() : Ax::text3()));
+    statusRow->addWidget(new StatusDot(7, values.isRunning ? Ax::Status::worksDot() : Ax::text3()));
     statusRow->addWidget(new OneLineLabel(QString::fromStdString(values.title), AxFont::system(12, QFont::Black),
                                           values.isRunning ? Ax::Status::worksText() : Ax::text2()),
                          1);

@@ -4,6 +4,7 @@
 #include "AmbStream/Agent/GuestBackend.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/UI/Settings/DiagnosticsSlots.h"
+#include "Ambrel/UI/Theme/StatusDot.h"
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/AxButton.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -24,29 +25,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-    void setColour(const QColor& colour)
-    {
-        colour_ = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor colour_;
-};
-
 QString joined(const std::vector<std::string>& lines)
 {
     QStringList list;
@@ -61,7 +39,7 @@ DiagnosticsCard::DiagnosticsCard(AppModel& model, GuestSession& session, QWidget
     : SettingsCard(12, parent), model_(model), session_(session),
       logButton_(new AxButton(AxButton::Style::secondary, q(L("Show log")), AxButtonSize::mini, false, this)),
       copyButton_(new AxButton(AxButton::Style::secondary, q(L("Copy log")), AxButtonSize::mini, false, this)),
-      dot_(new Dot(this)), status_(themeLabel({}, AxFont::system(13, QFont::Bold), Ax::text2(), this)),
+      dot_(new StatusDot(8, {}, this)), status_(themeLabel({}, AxFont::system(13, QFont::Bold), Ax::text2(), this)),
       logPanel_(new QPlainTextEdit(this))
 {
     setObjectName("diagnostics");
@@ -126,7 +104,7 @@ void DiagnosticsCard::refreshStatus()
     const auto backend = session_.backend();
     const std::string name = backend ? backend->displayName() : std::string();
     status_->setText(q(name + " \u00b7 " + session_.status()));
-    static_cast<Dot*>(dot_)->setColour(session_.isRunning() ? Ax::Status::worksDot() : Ax::text3());
+    dot_->setColour(session_.isRunning() ? Ax::Status::worksDot() : Ax::text3());
 }
 
 void DiagnosticsCard::refreshLog(const std::vector<std::string>& lines)

@@ -12,6 +12,7 @@ namespace amb {
 
 class AppModel;
 class GuestSession;
+class StatusDot;
 
 // The guest's status line, the beta program's consent, and this run's activity log: shown on request and
 // copied to the clipboard as plain text.
@@ -36,7 +37,7 @@ private:
     bool showLog_ = false;
     QAbstractButton* logButton_;
     QAbstractButton* copyButton_;
-    QWidget* dot_;
+    StatusDot* dot_;
     QLabel* status_;
     QPlainTextEdit* logPanel_;
     Subscription logSubscription_;

@@ -8,6 +8,7 @@
 #include "Ambrel/UI/Presentation/SetupPresenter.h"
 #include "Ambrel/UI/Setup/LocalImageControls.h"
 #include "Ambrel/UI/Setup/SetupWidgets.h"
+#include "Ambrel/UI/Theme/StatusDot.h"
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/AxButton.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -22,24 +23,6 @@ namespace amb {
 namespace {
 
 using namespace SetupWidgets;
-
-class Dot : public QWidget {
-public:
-    explicit Dot(QColor colour) : colour_(std::move(colour)) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour_);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor colour_;
-};
 
 } // namespace
 
@@ -71,7 +54,7 @@ SimulationCard::SimulationCard(AppModel& model, GuestSession& session, QWidget* 
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content->addWidget(where);
     auto* status = row(8);
-    status->addWidget(new Dot(session.isRunning() ? Ax::Status::worksDot() : Ax::text3()));
+    status->addWidget(new StatusDot(8, session.isRunning() ? Ax::Status::worksDot() : Ax::text3()));
     status->addWidget(wrapped(session.status(), AxFont::system(13, QFont::Bold), Ax::text2()), 1);
     content->addLayout(status);
 
