@@ -144,6 +144,19 @@ TEST(ThemeItemTest, GuestStatusCardShowsTheSpinnerAfterTheTitleAndTheChipUnderTh
     card.setFields({.title = "Stopped", .detail = "", .simulation = false, .busy = false});
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_FALSE(chip->isVisible());
+
+    // At the sidebar's width a long state wraps instead of being cut.
+    card.setFields({.title = "Virtual Mac not running", .detail = "This computer plays the virtual Mac",
+                    .simulation = true, .busy = false});
+    card.setFixedWidth(204);
+    card.adjustSize();
+    QApplication::processEvents();
+    QLabel* longTitle = labelReading(card, "Virtual Mac not running");
+    ASSERT_NE(longTitle, nullptr);
+    const bool fitsOnOneLine =
+        longTitle->width() >= longTitle->fontMetrics().horizontalAdvance("Virtual Mac not running");
+    EXPECT_TRUE(fitsOnOneLine ||
+                (longTitle->wordWrap() && longTitle->height() >= longTitle->heightForWidth(longTitle->width())));
 }
 
 TEST(ThemeItemTest, ADisabledMenuItemIsGreyedAndCannotBeChosen)

@@ -35,6 +35,8 @@ GuestStatusCard::GuestStatusCard(const Fields& fields, QWidget* parent) : QWidge
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
     title_ = themeLabel({}, AxFont::system(13, QFont::ExtraBold), Ax::text());
+    // The sidebar's card is narrow: a longer state wraps rather than being cut.
+    title_->setWordWrap(true);
     titleRow->addWidget(title_);
     spinner_ = new Spinner(10);
     titleRow->addWidget(spinner_);
