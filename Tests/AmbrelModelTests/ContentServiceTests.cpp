@@ -321,6 +321,8 @@ TEST_F(GuestToolsUpdateTest, NewerToolsAreStagedOnceADayWhileAnAgentIsConnected)
     await(model->checkGuestToolsUpdate());
     EXPECT_EQ(requests("/files/offer-guest-tools.json"), 1u);
     await(model->session()->stop(std::chrono::seconds(1)));
+    // The agent-status refresh each start begins holds its model until the stopped link answers it.
+    EXPECT_TRUE(spinUntil([&] { return model.use_count() == 1; }));
 
     // After a restart on the same day nothing is asked.
     const auto again = fixture.make();
@@ -329,6 +331,7 @@ TEST_F(GuestToolsUpdateTest, NewerToolsAreStagedOnceADayWhileAnAgentIsConnected)
     EXPECT_EQ(requests("/files/offer-guest-tools.json"), 1u);
     EXPECT_FALSE(again->guestToolsUpdate.get());
     await(again->session()->stop(std::chrono::seconds(1)));
+    EXPECT_TRUE(spinUntil([&] { return again.use_count() == 1; }));
 }
 
 TEST_F(GuestToolsUpdateTest, AFileThatFailsItsManifestIsNotStagedAndTheLogNamesTheProblem)

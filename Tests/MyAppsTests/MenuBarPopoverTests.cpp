@@ -45,11 +45,17 @@ TEST(MenuBarPopoverTest, FollowsTheGuestAndItsOpenApps)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     EXPECT_EQ(popover.width(), MenuBarPopover::popoverWidth);
     EXPECT_TRUE(showsText(popover, "No kept apps are open."));
+    // The rows are rebuilt as the session's state arrives: wait until they show.
+    ASSERT_TRUE(spinUntil([&] { return buttonNamed(popover, "Put the virtual Mac to sleep") != nullptr; }));
     EXPECT_FALSE(buttonNamed(popover, "Put the virtual Mac to sleep")->isEnabled());
+    ASSERT_NE(buttonNamed(popover, "Stop the virtual Mac"), nullptr);
     EXPECT_FALSE(buttonNamed(popover, "Stop the virtual Mac")->isEnabled());
 
     await(session->ensureStarted());
-    ASSERT_TRUE(spinUntil([&] { return buttonNamed(popover, "Put the virtual Mac to sleep")->isEnabled(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* sleep = buttonNamed(popover, "Put the virtual Mac to sleep");
+        return sleep && sleep->isEnabled();
+    }));
     EXPECT_TRUE(buttonNamed(popover, "Stop the virtual Mac")->isEnabled());
     EXPECT_EQ(buttonNamed(popover, "Show the virtual Mac’s window (debug)"), nullptr);
 

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace amb {
 namespace {
 
@@ -76,7 +78,8 @@ void GuestBanner::refresh()
         auto* tile = display.isRunning ? new IconTile("macwindow", 40, 12, Ax::Status::worksText(), Ax::Status::worksBG())
                                        : new IconTile("macwindow", 40, 12, Ax::text2(), Ax::Status::untestedBG());
         if (tile_) {
-            row_->replaceWidget(tile_, tile);
+            // The layout hands back the old item, which is ours.
+            const std::unique_ptr<QLayoutItem> replaced(row_->replaceWidget(tile_, tile));
             tile_->hide();
             tile_->deleteLater();
         } else {
@@ -102,7 +105,7 @@ void GuestBanner::refresh()
     }
     if (controlSlot_) {
         // The old control may be the button whose click brought this change.
-        row_->replaceWidget(controlSlot_, slot);
+        const std::unique_ptr<QLayoutItem> replaced(row_->replaceWidget(controlSlot_, slot));
         controlSlot_->hide();
         controlSlot_->deleteLater();
     } else {
