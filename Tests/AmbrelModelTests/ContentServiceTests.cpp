@@ -349,6 +349,7 @@ TEST_F(GuestToolsUpdateTest, AFileThatFailsItsManifestIsNotStagedAndTheLogNamesT
     EXPECT_FALSE(fs::exists(fixture.machine->shared / "Ambrel Guest Tools.pkg"));
     EXPECT_FALSE(model->lastError.get());
     await(model->session()->stop(std::chrono::seconds(1)));
+    EXPECT_TRUE(spinUntil([&] { return model.use_count() == 1; }));
 }
 
 TEST_F(GuestToolsUpdateTest, SimulationNeverAsksAndEqualVersionsAreNotNewer)
@@ -360,6 +361,7 @@ TEST_F(GuestToolsUpdateTest, SimulationNeverAsksAndEqualVersionsAreNotNewer)
     EXPECT_EQ(requests("/files/offer-guest-tools.json"), 0u);
     EXPECT_FALSE(fixture.world().defaults->string("amb-files-checked-guest-tools"));
     await(model->session()->stop(std::chrono::seconds(1)));
+    EXPECT_TRUE(spinUntil([&] { return model.use_count() == 1; }));
 
     EXPECT_FALSE(await(model->contentDownloads()->newerGuestTools(std::string("1.4.0"))));
     EXPECT_TRUE(await(model->contentDownloads()->newerGuestTools(std::string("1.3.9"))));
