@@ -114,14 +114,14 @@ QCoro::Task<int> createVM(std::shared_ptr<AppModel> model, CLI::Options options)
         image = *downloaded.file;
     }
 
-    const VMConfigSpec spec(std::string(AppModel::vmName), cpus, static_cast<std::uint64_t>(memoryGB) * VMConfigSpec::gib,
-                            VMConfigSpec::defaultDiskBytes, 1920, 1200, 144, (root.parent_path() / "Shared").string(),
-                            std::nullopt, 10, model->world().clock->now());
+    const VMConfigSpec config(std::string(AppModel::vmName), cpus, static_cast<std::uint64_t>(memoryGB) * VMConfigSpec::gib,
+                              VMConfigSpec::defaultDiskBytes, 1920, 1200, 144, (root.parent_path() / "Shared").string(),
+                              std::nullopt, 10, model->world().clock->now());
     try {
         if (bundle.exists())
-            bundle.writeConfig(spec);
+            bundle.writeConfig(config);
         else
-            bundle.create(spec);
+            bundle.create(config);
         const auto machine = std::dynamic_pointer_cast<VMGuestBackend>(model->world().virtualMac(bundle));
         if (!machine)
             throw std::runtime_error(VMGuestBackend::unsupportedMessage());
