@@ -227,11 +227,13 @@ void EwmhWindowServer::addOwnersOfClients(std::vector<WindowRecord>& records)
         const auto reply = takeReply<xcb_res_query_client_ids_reply_t>(c, cookie, xcb_res_query_client_ids_reply);
         if (!reply)
             continue;
-        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it))
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length == 4) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+            const auto& [answered, length] = *it.data;
+            if ((answered.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && length == 4) {
                 record->pid = std::int32_t(*xcb_res_client_id_value_value(it.data));
                 break;
             }
+        }
     }
 }
 
