@@ -1,6 +1,7 @@
 #include "Ambrel/UI/Settings/LicensesSheet.h"
 
 #include "AmbCore/Support/Localization.h"
+#include "Ambrel/UI/Settings/SheetFrame.h"
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/AxButton.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -82,17 +83,8 @@ std::vector<LicensesSheet::Entry> LicensesSheet::entries(const std::filesystem::
 
 LicensesSheet::LicensesSheet(std::filesystem::path resources, QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(q(L("Third-party licences")));
     setFixedSize(620, 520);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Ax::noturno());
-    setPalette(palette);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
-    column->addWidget(themeLabel(q(L("Third-party licences")), AxFont::display(22), Ax::text(), this));
+    QVBoxLayout* column = sheetFrame(*this, q(L("Third-party licences")));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

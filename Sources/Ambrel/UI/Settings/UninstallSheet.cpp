@@ -6,6 +6,7 @@
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/Uninstaller.h"
 #include "Ambrel/UI/Settings/SettingsPresenter.h"
+#include "Ambrel/UI/Settings/SheetFrame.h"
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/AxButton.h"
 #include "Ambrel/UI/Theme/AxFont.h"
@@ -56,17 +57,8 @@ UninstallSheet::UninstallSheet(AppModel& model, QWidget* parent)
       cancel_(new AxButton(AxButton::Style::secondary, q(L("Cancel")), AxButtonSize::small, false, this)),
       remove_(new AxButton(AxButton::Style::primary, q(L("Remove Ambrel")), AxButtonSize::regular, false, this))
 {
-    setWindowTitle(q(L("Remove Ambrel completely?")));
     setFixedWidth(560);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Ax::noturno());
-    setPalette(palette);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
-    column->addWidget(themeLabel(q(L("Remove Ambrel completely?")), AxFont::display(22), Ax::text(), this));
+    QVBoxLayout* column = sheetFrame(*this, q(L("Remove Ambrel completely?")));
 
     auto* spinnerRow = new QHBoxLayout(measuring_);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
