@@ -22,6 +22,7 @@
 #include "Ambrel/Menus/QtHostMenuBar.h"
 #include "Ambrel/Sharing/RevealFiles.h"
 #include "Ambrel/UI/AppCommands.h"
+#include "Ambrel/UI/FirstFrame.h"
 #include "Ambrel/UI/Beta/BetaBadge.h"
 #include "Ambrel/UI/MainWindow.h"
 #include "Ambrel/UI/MenuBarController.h"
@@ -190,21 +191,11 @@ int main(int argc, char** argv)
         start.apply(*model);
         const bool simulation = model->isSimulation.get();
         const auto size = LaunchOptions::argument(arguments, "--ui-window-size");
-        auto bar = std::make_shared<QtHostMenuBar>();
-        const bool exported = bar->isExported();
-        menus = std::make_unique<MenuMirror>(MenuGuest::of(model->session()), bar, desktop);
-        followKeyWindow(*menus);
-        commands = std::make_unique<AppCommands>(model, &nav, [&delegate](bool activate) { delegate.showMainWindow(activate); });
-        menus->addAppMenuItems(commands->appMenuItems());
-        menus->addHelpMenu(commands->helpMenuItems());
-        delegate.showMainWindow = [&window, &delegate, &model, &nav, &commands, simulation, size, preview,
-                                   exported](bool activate) {
+        delegate.showMainWindow = [&window, &delegate, &model, &nav, simulation, size, preview](bool activate) {
             if (!window) {
                 window = std::make_unique<MainWindow>(simulation, size ? LaunchOptions::parseSize(*size) : std::nullopt,
                                                       [&delegate] { delegate.requestQuit(); });
                 window->setContent(new RootView(*model, *model->session(), nav, preview));
-                if (!exported)
-                    commands->addWindowShortcuts(*window);
             }
             window->present(activate);
         };
@@ -213,8 +204,6 @@ int main(int argc, char** argv)
         model->quitApplication = [&delegate] { delegate.requestQuit(); };
         model->askAboutOutside = &OutsideDialog::ask;
         model->revealFiles = &revealFiles;
-        if (!preview)
-            registerScheme();
         // A URL given on the command line was sent by no process this program could check.
         launchRequests->open(urls, std::nullopt);
         if (instance) {
@@ -231,29 +220,44 @@ int main(int argc, char** argv)
         // Logging out asks the application to end like any other quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&delegate] { delegate.requestQuit(); });
         delegate.showMainWindow(!LaunchOptions::argument(arguments, "--ui-preview").has_value());
-        menuBar = std::make_unique<MenuBarController>(
-            *model, MenuBarPopover::Actions {
-                        .openMain = [&delegate] { delegate.showMainWindow(true); },
-                        .showVMWindow = [model] { if (model->showGuestWindow) model->showGuestWindow(); },
-                        .reportProblem =
-                            [&delegate, model] {
-                                delegate.showMainWindow(true);
-                                model->reportPreset.set(ReportPreset {});
-                            },
-                        .quit = [&delegate] { delegate.requestQuit(); },
-                        .betaBadge = [] { return new BetaBadge; },
-                    });
-        if (start.openMenu)
-            QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {
-                if (menuBar->item() && !menuBar->popover().isVisible())
-                    menuBar->toggle();
-            });
-        if (!preview)
-            startDetached(AppModel::refreshDaily(model), "the content refresh");
-        if (LaunchOptions::has(arguments, "--scan"))
-            model->runScan();
-        // URLs that came during the start-up go now, in their order.
-        launchRequests->finishLaunching();
+        // The rest of the start-up waits for the window's first frame: until it ends, launch URLs are held.
+        afterFirstFrame(*window, [&] {
+            menuBar = std::make_unique<MenuBarController>(
+                *model, MenuBarPopover::Actions {
+                            .openMain = [&delegate] { delegate.showMainWindow(true); },
+                            .showVMWindow = [model] { if (model->showGuestWindow) model->showGuestWindow(); },
+                            .reportProblem =
+                                [&delegate, model] {
+                                    delegate.showMainWindow(true);
+                                    model->reportPreset.set(ReportPreset {});
+                                },
+                            .quit = [&delegate] { delegate.requestQuit(); },
+                            .betaBadge = [] { return new BetaBadge; },
+                        });
+            auto bar = std::make_shared<QtHostMenuBar>();
+            menus = std::make_unique<MenuMirror>(MenuGuest::of(model->session()), bar, desktop);
+            followKeyWindow(*menus);
+            commands = std::make_unique<AppCommands>(model, &nav,
+                                                     [&delegate](bool activate) { delegate.showMainWindow(activate); });
+            menus->addAppMenuItems(commands->appMenuItems());
+            menus->addHelpMenu(commands->helpMenuItems());
+            // Without a global menu bar the window itself takes the menus' shortcuts.
+            if (!bar->isExported())
+                commands->addWindowShortcuts(*window);
+            if (!preview) {
+                registerScheme();
+                startDetached(AppModel::refreshDaily(model), "the content refresh");
+            }
+            if (LaunchOptions::has(arguments, "--scan"))
+                model->runScan();
+            if (start.openMenu)
+                QTimer::singleShot(std::chrono::seconds(1), menuBar.get(), [&menuBar] {
+                    if (menuBar->item() && !menuBar->popover().isVisible())
+                        menuBar->toggle();
+                });
+            // URLs that came during the start-up go now, in their order.
+            launchRequests->finishLaunching();
+        });
     } else if (run == Run::migrate) {
         HeadlessMigrate::start(LaunchOptions::argument(arguments, "--migrate").value_or(""), model,
                                [](int code) { QCoreApplication::exit(code); });

@@ -80,7 +80,9 @@ TEST(LaunchProgramTest, OnlyALaunchersOwnDocumentsReachTheApp)
     ambrelOptions.inheritInput = false;
     ChildProcess ambrel(ambrelOptions);
     ASSERT_TRUE(waitFor([&] { return fs::exists(kept.socket()); }));
-    EXPECT_TRUE(fs::exists(kept.home / ".local/share/applications/ambrel.desktop")) << "the URL handler is registered";
+    // The handler is registered once the window has been drawn; the launch socket is there from the start.
+    EXPECT_TRUE(waitFor([&] { return fs::exists(kept.home / ".local/share/applications/ambrel.desktop"); }))
+        << "the URL handler is registered";
 
     // Opened with a document, as the desktop opens a launcher: the document is trusted.
     const fs::path note = kept.document("note.txt");
