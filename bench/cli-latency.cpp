@@ -6,7 +6,7 @@
 //   metric cli_fps_median                  median of `bench`'s 10-second frame-rate windows (goal ≥ 58)
 //   metric onscreen_p50_ms / _p95_ms       `latency-onscreen`, key to the X server's framebuffer
 //   metric onscreen_timeouts
-//   metric key_to_pixel_ms_p50             the e2e benchmark, run beside it
+//   metric key_to_pixel_ms_p50             the e2e benchmark, run beside it on a pattern of the same size (1×)
 //   ratio onscreen_vs_e2e                  on-screen p50 over the e2e p50 (goal 0.85–1.15)
 #include "BenchProcess.h"
 
@@ -96,7 +96,8 @@ int main(int argc, char** argv)
                              environment);
     const Output onScreen = run(ambrel, {"--cli", "latency-onscreen", "--samples", std::to_string(samples), "--out",
                                          results}, environment);
-    const Output e2e = run(bin / "e2e-bench", {std::to_string(samples)}, std::nullopt);
+    // The e2e road on a pattern of the installed app's size (1×), so both time the same frames.
+    const Output e2e = run(bin / "e2e-bench", {std::to_string(samples), "1"}, std::nullopt);
 
     const auto fps = number(bench.text, "FPS \\(10 s windows, n=[0-9]+\\): median ([0-9.]+)");
     const auto p50 = number(onScreen.text, "Key→pixel on screen \\([^)]*\\): p50 ([0-9.]+)");

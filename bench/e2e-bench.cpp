@@ -1,7 +1,7 @@
 // Key to pixel over the whole road in Simulation, and what the agent and the host spend on it.
-//   e2e-bench [samples]
+//   e2e-bench [samples] [scale]
 // Two Xvfb servers of its own: the guest display, where the PatternWindow program built beside it draws a
-// 1280 × 800 pattern 60 times a second (and at once when F1 changes its square), and the host display, where
+// 640 × 400 point pattern at the given scale (2 unless told: 1280 × 800 pixels) 60 times a second (and at once when F1 changes its square), and the host display, where
 // this process shows the window's stream on Qt's xcb platform. The road: the real AmbrelAgent started by the
 // Simulation backend on the guest display, streaming H.264 at 60 fps over its link to the host's stream window
 // manager, which shows it in a real stream window. Each sample presses or releases F1 through XTEST on the host
@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,8 @@
 namespace {
 
 
-constexpr double patternScale = 2; // 640 × 400 points drawn as 1280 × 800 pixels
+// 640 × 400 points drawn as 1280 × 800 pixels, unless the command line gives another scale.
+double patternScale = 2;
 constexpr auto sampleTimeout = std::chrono::seconds(2);
 
 void report(const char* name, const std::vector<double>& samples)
@@ -176,6 +178,8 @@ std::uint64_t threadCpuNs()
 int main(int argc, char** argv)
 {
     const int samples = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
+    if (argc > 2)
+        patternScale = std::clamp(std::atoi(argv[2]), 1, 2);
     std::optional<amb::test::XvfbServer> guestServer, hostServer;
     try {
         guestServer.emplace(amb::bench::firstDisplay(150), amb::bench::lastDisplay(150));
@@ -187,7 +191,7 @@ int main(int argc, char** argv)
     const std::string guest = guestServer->name(), host = hostServer->name();
     const auto folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto pattern = amb::bench::startReporting(
-        {(folder / "PatternWindow").string(), "--scale", "2", "--fps", "60", "--display", guest});
+        {(folder / "PatternWindow").string(), "--scale", std::to_string(int(patternScale)), "--fps", "60", "--display", guest});
     const std::string ready = amb::bench::readLine(pattern, 10000);
     if (ready.rfind("ready ", 0) != 0) {
         std::fprintf(stderr, "e2e-bench: the pattern window did not start\n");

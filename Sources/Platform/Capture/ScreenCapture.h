@@ -19,8 +19,8 @@ struct ScreenArea {
     bool operator==(const ScreenArea&) const = default;
 };
 
-// Reads one region of the screen over and over, on a thread of its own, until destroyed. The region may move
-// while it runs.
+// Watches one region of the screen on a thread of its own until destroyed: a frame when the region's pixels
+// change, at most at the stream's rate. The region may move while it runs.
 class ScreenRegionStream {
 public:
     // Stops the thread and waits for it: no frame arrives after the destructor returns.
@@ -49,7 +49,8 @@ public:
     virtual std::optional<ScreenArea> windowArea(std::uint64_t nativeWindow) const = 0;
     // What the screen shows of that window now, copied; none when it cannot be read.
     virtual std::optional<GrabbedImage> grabWindow(std::uint64_t nativeWindow) const = 0;
-    // Reads `region` up to `maxRate` times a second, calling `onFrame` on the stream's thread for each frame.
+    // Watches `region`, calling `onFrame` on the stream's thread with the first frame (before `watch` returns)
+    // and then with each change, no more than `maxRate` times a second.
     // Throws std::runtime_error with the reason when the screen cannot be read.
     virtual std::unique_ptr<ScreenRegionStream> watch(const ScreenArea& region, double maxRate, OnFrame onFrame) = 0;
 };

@@ -32,7 +32,10 @@ std::optional<GrabbedImage> copied(const XImage& image)
     return GrabbedImage {pixels, pixels->data(), image.width, image.height, bytesPerRow};
 }
 
-// One region of the root window, read over and over on a thread of its own.
+// One region of the root window on a thread of its own. X tells no one when the framebuffer changes, so the
+// thread reads the region every millisecond and hands on a frame only when its pixels changed (or once a second
+// while they do not), never sooner than the minimum interval after the last one: a change is stamped within a
+// millisecond of when the screen showed it, not up to a whole interval late.
 class X11RegionStream final : public ScreenRegionStream {
 public:
     X11RegionStream(std::shared_ptr<XDisplay> display, const ScreenArea& region, double maxRate,
@@ -43,7 +46,7 @@ public:
           onFrame_(std::move(onFrame))
     {
         // The first read happens here, so that a screen that cannot be read fails the start.
-        if (!readOnce())
+        if (!readOnce(true))
             throw std::runtime_error("the X server refused to read the screen region");
         thread_ = std::thread([this] { loop(); });
     }
@@ -65,7 +68,11 @@ public:
     }
 
 private:
-    bool readOnce()
+    static constexpr auto pollInterval = std::chrono::milliseconds(1);
+    static constexpr auto idleInterval = std::chrono::seconds(1);
+
+    // Reads the region and hands it on when `always` or when it differs from the frame handed on last.
+    bool readOnce(bool always)
     {
         ScreenArea region;
         {
@@ -84,9 +91,9 @@ private:
             if (!image_->read(root, region.x, region.y))
                 return false;
             const std::uint64_t time = MonoClock::nowNs();
-            onFrame_(GrabbedImage {nullptr, image_->data(), image_->width(), image_->height(), image_->bytesPerRow()},
-                     time);
-            return true;
+            return handOn(GrabbedImage {nullptr, image_->data(), image_->width(), image_->height(),
+                                        image_->bytesPerRow()},
+                          time, always);
         }
         XErrorTrap trap(dpy, false);
         XImage* plain = XGetImage(dpy, root, region.x, region.y, unsigned(region.width), unsigned(region.height),
@@ -98,23 +105,37 @@ private:
         XDestroyImage(plain);
         if (!image)
             return false;
-        onFrame_(*image, time);
+        return handOn(*image, time, always);
+    }
+
+    bool handOn(const GrabbedImage& image, std::uint64_t time, bool always)
+    {
+        const std::uint8_t* bytes = image.data;
+        const std::size_t size = std::size_t(image.bytesPerRow) * std::size_t(image.height);
+        const bool changed = last_.size() != size || !std::equal(last_.begin(), last_.end(), bytes);
+        if (!changed && !always)
+            return false;
+        if (changed)
+            last_.assign(bytes, bytes + size);
+        onFrame_(image, time);
         return true;
     }
 
     void loop()
     {
-        auto next = std::chrono::steady_clock::now();
+        using Clock = std::chrono::steady_clock;
+        auto delivered = Clock::now();
         for (;;) {
-            next += interval_;
+            const auto next = std::max(delivered + interval_, Clock::now() + pollInterval);
             {
                 std::unique_lock guard(lock_);
                 if (wake_.wait_until(guard, next, [this] { return stopping_; }))
                     return;
             }
             // A region moved partly off the screen reads nothing until it is back.
-            readOnce();
-            next = std::max(next, std::chrono::steady_clock::now() - interval_);
+            const auto now = Clock::now();
+            if (readOnce(now - delivered >= idleInterval))
+                delivered = now;
         }
     }
 
@@ -128,6 +149,7 @@ private:
     // Used by the stream's thread only (and by the constructor before it starts).
     bool sharedMemory_ = true;
     std::unique_ptr<XShmImage> image_;
+    std::vector<std::uint8_t> last_;
     std::thread thread_;
 };
 
