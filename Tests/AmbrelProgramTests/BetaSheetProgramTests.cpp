@@ -159,7 +159,9 @@ TEST(BetaSheetProgramTest, ASentReportReachesTheServer)
     run.send([&] { return !run.server.posts().empty(); });
     ASSERT_EQ(run.server.posts().size(), 1u);
     EXPECT_NE(run.server.posts()[0].body.find("the window stays black"), std::string::npos);
-    EXPECT_EQ(run.server.requests().back(), "/answer/200/reference.json/report");
+    const auto requests = run.server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), "/answer/200/reference.json/report");
     EXPECT_FALSE(fs::exists(run.queuedReports()));
 }
 

@@ -57,13 +57,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with self.server.post_lock:
             self.server.posts += 1
             number = self.server.posts
-        folder = os.path.dirname(self.server.log_path)
-        with open(os.path.join(folder, "post-%d.body" % number), "wb") as kept:
-            kept.write(body)
-        with open(os.path.join(folder, "post-%d.headers" % number), "w") as kept:
-            kept.write(str(self.headers))
+        # The log line first, then each file whole under its final name, body last: a test that sees a post
+        # sees all of it, and its path in the log.
         with open(self.server.log_path, "a") as log:
             log.write(self.path + "\n")
+        folder = os.path.dirname(self.server.log_path)
+        for suffix, data in (("headers", str(self.headers).encode()), ("body", body)):
+            final = os.path.join(folder, "post-%d.%s" % (number, suffix))
+            with open(final + ".part", "wb") as kept:
+                kept.write(data)
+            os.rename(final + ".part", final)
         parts = urllib.parse.urlsplit(self.path).path.strip("/").split("/")
         if parts[0] == "stall":
             self.connection.settimeout(60)
