@@ -80,6 +80,17 @@ std::optional<int> menuItem(const QString& service, const QString& label)
     return std::nullopt;
 }
 
+// Chooses the tray menu's item with this label, as a panel does on a click; false when there is none.
+bool chooseMenuItem(const QString& service, const QString& label)
+{
+    const auto id = menuItem(service, label);
+    if (!id)
+        return false;
+    QDBusInterface menu(service, "/MenuBar", "com.canonical.dbusmenu", QDBusConnection::sessionBus());
+    menu.call("Event", *id, QString("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+    return true;
+}
+
 struct Tray {
     AccessibilitySession* session = AccessibilitySession::shared();
     std::string display = std::getenv("AMB_TEST_DISPLAY") ? std::getenv("AMB_TEST_DISPLAY") : "";
@@ -133,10 +144,7 @@ TEST_F(MyAppsProgramTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
     item.call("Activate", 0, 0);
     EXPECT_TRUE(serveUntil([&] { return !popoverShown(tray.display); })) << "Activate again closes it";
 
-    const auto quit = menuItem(service, "Quit Ambrel");
-    ASSERT_TRUE(quit);
-    QDBusInterface menu(service, "/MenuBar", "com.canonical.dbusmenu", QDBusConnection::sessionBus());
-    menu.call("Event", *quit, QString("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+    ASSERT_TRUE(chooseMenuItem(service, "Quit Ambrel"));
     const auto ended = tray.ambrel->waitFor(std::chrono::seconds(60));
     ASSERT_TRUE(ended) << "Quit Ambrel did not end the program";
     EXPECT_EQ(ended->exitCode(), 0);
@@ -239,7 +247,7 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     ASSERT_TRUE(press(titleStarts("Menus, ")));
     ASSERT_TRUE(press(titled("Keep 1 app")));
 
-    // The favourites offer comes up once; "Not Now" answers it for good.
+    // The favourites offer comes up after the keep; "Not Now" answers it for good.
     ASSERT_TRUE(serveUntil([&] { return present(titled("Add your kept apps to your favourites?")); },
                            std::chrono::seconds(120)))
         << "no favourites offer";
@@ -321,10 +329,7 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     EXPECT_TRUE(serveUntil([&] { return keptIDs(user).empty(); })) << readAll(user.stateFile());
 
     // "Quit Ambrel" in the tray's menu ends the program and the guest it started.
-    const auto quit = menuItem(watcher.items().first(), "Quit Ambrel");
-    ASSERT_TRUE(quit);
-    QDBusInterface menu(watcher.items().first(), "/MenuBar", "com.canonical.dbusmenu", QDBusConnection::sessionBus());
-    menu.call("Event", *quit, QString("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+    ASSERT_TRUE(chooseMenuItem(watcher.items().first(), "Quit Ambrel"));
     const auto ended = ambrel.process.waitFor(std::chrono::seconds(60));
     ASSERT_TRUE(ended) << "Quit Ambrel did not end the program";
     EXPECT_EQ(ended->exitCode(), 0);
