@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace amb::test {
@@ -165,6 +166,113 @@ std::optional<Found> findWindow(const std::string& display, const std::string& t
     Found found {std::stoul(match[1].str(), nullptr, 16), false};
     found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;
     return found;
+}
+
+std::optional<pid_t> childRunning(pid_t parent, const std::string& program)
+{
+    for (const pid_t child : childrenOf(parent)) {
+        std::error_code error;
+        const fs::path executable = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+        if (!error && executable.filename() == program && processExists(child))
+            return child;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<unsigned long> windowPid(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &after, &data) == Success &&
+        data && count == 1 && format == 32)
+        pid = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+
+// The title as the window manager shows it: the UTF-8 name, else the plain one.
+std::string windowTitle(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8)
+        title.assign(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name)
+            title = name;
+        if (name)
+            XFree(name);
+    }
+    return title;
+}
+
+// The window and its descendants: a window manager puts each client inside a frame of its own.
+void collectShown(Display* display, Window window, pid_t pid, std::vector<ShownWindow>& found)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return;
+    if (windowPid(display, window) == static_cast<unsigned long>(pid)) {
+        found.push_back({window, windowTitle(display, window)});
+        return;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; ++i)
+        collectShown(display, children[i], pid, found);
+    if (children)
+        XFree(children);
+}
+
+} // namespace
+
+std::vector<ShownWindow> shownWindowsOf(const std::string& name, pid_t pid)
+{
+    std::vector<ShownWindow> found;
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return found;
+    collectShown(display, DefaultRootWindow(display), pid, found);
+    XCloseDisplay(display);
+    return found;
+}
+
+void closeWindow(const std::string& name, unsigned long window)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[1] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 RunningAmbrel::RunningAmbrel(const ProgramUser& user, std::vector<std::string> arguments,

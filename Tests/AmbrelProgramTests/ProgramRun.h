@@ -68,6 +68,18 @@ struct Found {
 // The top-level window with exactly this title.
 std::optional<Found> findWindow(const std::string& display, const std::string& title);
 
+// The child of `parent` that runs this program file (by its name), when there is one.
+std::optional<pid_t> childRunning(pid_t parent, const std::string& program);
+
+// A shown top-level window of a process (by its _NET_WM_PID), as the window manager holds it.
+struct ShownWindow {
+    unsigned long id = 0;
+    std::string title;
+};
+std::vector<ShownWindow> shownWindowsOf(const std::string& display, pid_t pid);
+// Asks the window manager to close `window`, as its close button would.
+void closeWindow(const std::string& display, unsigned long window);
+
 // The graphical program, running until the object goes; `extra` adds to or replaces the user's variables.
 struct RunningAmbrel {
     ChildProcess process;

@@ -206,4 +206,13 @@ std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)
     return AtspiElement(*app, request).children();
 }
 
+std::shared_ptr<AXElement> AtspiTree::element(const std::string& bus, const std::string& path)
+{
+    const auto connected = connection();
+    if (!connected)
+        return nullptr;
+    return std::make_shared<AtspiElement>(
+        AtspiRef {bus, path}, std::make_shared<AtspiRequest>(connected, requestBudget, callBound, readAheadLimit));
+}
+
 } // namespace amb

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace amb {
 
@@ -28,6 +29,9 @@ public:
 
     std::shared_ptr<AXElement> menuBar(std::int32_t pid) override;
     std::vector<std::shared_ptr<AXElement>> windows(std::int32_t pid) override;
+    // An object that an event named by its app's connection and path (a popup, which no window lists), read as
+    // the elements of `windows` are; nothing without a bus.
+    std::shared_ptr<AXElement> element(const std::string& bus, const std::string& path);
 
 private:
     // The bus, reached on first use and again when its connection closed; nothing without one.
