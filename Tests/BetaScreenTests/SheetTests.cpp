@@ -255,6 +255,33 @@ TEST_F(LeaveSheetTest, AServerFailureKeepsTheSheetWithItsTextAndEscapeClosesItIn
     EXPECT_FALSE(sheet->isVisible());
 }
 
+TEST_F(LeaveSheetTest, TheFailureTextGrowsTheSheetBelowItsContent)
+{
+    service->script(test::deletePath, ScriptedService::network());
+    const auto sheet = open();
+    QCoreApplication::processEvents();
+    auto* title = part<QLabel>(*sheet, "title");
+    auto* explanation = part<QLabel>(*sheet, "explanation");
+    const QPoint titleAt = title->pos();
+    const QPoint explanationAt = explanation->pos();
+    const int ready = sheet->height();
+    // Exactly as tall as its content at its width: nothing to spread above the title.
+    EXPECT_EQ(ready, sheet->heightForWidth(sheet->width()));
+
+    part(*sheet, "leave")->click();
+    ASSERT_TRUE(spinUntil([&] { return shown(part<QLabel>(*sheet, "failure")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->pos(), titleAt);
+    EXPECT_EQ(explanation->pos(), explanationAt);
+    EXPECT_GT(sheet->height(), ready);
+    EXPECT_EQ(sheet->height(), sheet->heightForWidth(sheet->width()));
+    EXPECT_EQ(sheet->width(), 520);
+    // The failure text sits right under the explanation, the buttons right under it.
+    auto* failure = part<QLabel>(*sheet, "failure");
+    EXPECT_EQ(failure->y(), explanation->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(part(*sheet, "leave")->geometry().bottom() + 1 + 22, sheet->height());
+}
+
 struct OnboardingTest : SheetFixture {
     std::unique_ptr<BetaOnboardingSheet> sheet = std::make_unique<BetaOnboardingSheet>(*beta, &window);
     OnboardingTest() { sheet->show(); }
