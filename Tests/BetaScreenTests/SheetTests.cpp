@@ -162,6 +162,24 @@ TEST_F(ReportSheetTest, EachServerAnswerShowsItsState)
     EXPECT_EQ(part<QPlainTextEdit>(*sheet, "text")->toPlainText().toStdString(), "It flickers + goes black");
 }
 
+TEST_F(ReportSheetTest, TheResultGrowsTheSheetBelowTheText)
+{
+    service->script(test::reportPath, ScriptedService::accepted("R-7"));
+    const auto sheet = open();
+    QCoreApplication::processEvents();
+    const QWidget* editor = part<QPlainTextEdit>(*sheet, "text")->parentWidget();
+    const int editorHeight = editor->height();
+    const int height = sheet->height();
+    const QPoint titleAt = part<QLabel>(*sheet, "title")->pos();
+    type(*sheet, "The window stays black");
+    send(*sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->height(), editorHeight);
+    EXPECT_GT(sheet->height(), height);
+    EXPECT_EQ(part<QLabel>(*sheet, "title")->pos(), titleAt);
+    EXPECT_EQ(part(*sheet, "close")->geometry().bottom() + 1 + 22, sheet->height());
+}
+
 TEST_F(ReportSheetTest, ClosingDuringASendLetsTheModelFinishIt)
 {
     service->hold(test::reportPath);

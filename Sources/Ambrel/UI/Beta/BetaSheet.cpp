@@ -31,6 +31,13 @@ QSize BetaSheet::sizeHint() const
     return {width, hasHeightForWidth() ? heightForWidth(width) : QDialog::sizeHint().height()};
 }
 
+void BetaSheet::fitHeight()
+{
+    // The rows' own layouts still hold their old sizes until the column is activated.
+    column_->activate();
+    adjustSize();
+}
+
 void BetaSheet::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -24,6 +24,8 @@ public:
 
 protected:
     QVBoxLayout* column() const { return column_; }
+    // After a part was shown or hidden: the sheet takes the height its content now needs.
+    void fitHeight();
     // Runs for Return; the sheet decides whether its button is enabled.
     void setDefaultAction(std::function<void()> action) { defaultAction_ = std::move(action); }
     void keyPressEvent(QKeyEvent* event) override;

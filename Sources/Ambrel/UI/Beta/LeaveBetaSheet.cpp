@@ -77,7 +77,7 @@ void LeaveBetaSheet::ended(bool deleted)
     } else {
         left_ = true;
         failure_->setVisible(true);
-        adjustSize();
+        fitHeight();
     }
     working_ = false;
     leave_->setEnabled(!left_);
