@@ -1,5 +1,8 @@
-#include "ProgramRun.h"
+#include "AccessibleAmbrel.h"
 
+#include "Platform/Atspi/AtspiTree.h"
+#include "Support/AccessibilitySession.h"
+#include "Support/AppFixtures.h"
 #include "Support/LocalHttpsServer.h"
 #include "Support/TempFolder.h"
 
@@ -11,14 +14,23 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string_view>
+#include <thread>
+
+// The channel the program was built for; the beta walk needs a beta build.
+#ifndef AMB_CHANNEL
+#define AMB_CHANNEL "release"
+#endif
 
 namespace amb::test {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string readAll(const fs::path& path)
 {
@@ -86,6 +98,24 @@ void click(Display* display, std::pair<int, int> at)
     XSync(display, False);
 }
 
+// Turns the mouse wheel over the middle of `window`, down by `notches`.
+void wheelDown(Display* display, unsigned long window, int notches)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2,
+                          &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
+    for (int i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(display, 5, True, 0);
+        XTestFakeButtonEvent(display, 5, False, 0);
+    }
+    XSync(display, False);
+}
+
 // The program with its review sheet open against a server of the test's own (at `path`, or nowhere when
 // there is none), and `xdg-open` replaced by a script that writes down what it was given.
 struct ReviewRun {
@@ -122,7 +152,7 @@ struct ReviewRun {
     std::optional<Found> shown(const std::string& title)
     {
         std::optional<Found> window;
-        waitFor([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; });
+        until([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; });
         return window && window->viewable ? window : std::nullopt;
     }
     // Types a report into the open sheet and presses Send until the server or the network saw it (a click that
@@ -135,10 +165,10 @@ struct ReviewRun {
             return 0;
         activate(x.display, sheet->id);
         type(x.display, "the window stays black");
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(until([&] {
             if (const auto button = primaryButton(x.display, sheet->id))
                 click(x.display, *button);
-            return waitFor(sent, std::chrono::seconds(5));
+            return until(sent, std::chrono::seconds(5));
         }));
         return sheet->id;
     }
@@ -177,18 +207,142 @@ TEST(BetaSheetProgramTest, ARefusedReportCanBeMailedInstead)
     ASSERT_EQ(run.server.posts().size(), 1u);
     // "Email instead" stands just left of Send once the server refused the report.
     std::optional<std::pair<int, int>> email;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(until([&] {
         email = primaryButton(run.x.display, sheet, 24);
         return email && !run.server.posts().empty();
     }));
     std::string link;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(until([&] {
         click(run.x.display, *email);
-        return waitFor([&] { return !(link = readAll(run.opened)).empty(); }, std::chrono::seconds(3));
+        return until([&] { return !(link = readAll(run.opened)).empty(); }, std::chrono::seconds(3));
     }));
     EXPECT_TRUE(link.starts_with("mailto:support@ambrel.app?subject=Ambrel%20problem%20report%20%28app%29")) << link;
     EXPECT_NE(link.find("the%20window%20stays%20black"), std::string::npos) << link;
     EXPECT_FALSE(fs::exists(run.queuedReports()));
+}
+
+// Pictures of the desktop and of one window, into the folder AMB_BETA_WALK_SHOTS names, for a reviewer who
+// compares each step with what it should look like; nothing without it.
+struct Shots {
+    std::string display;
+    const char* folder = std::getenv("AMB_BETA_WALK_SHOTS");
+
+    void take(const std::string& name, const std::optional<std::string>& window = std::nullopt) const
+    {
+        if (!folder)
+            return;
+        // Only the pictures wait for the last paint; the walk itself waits for what it needs.
+        std::this_thread::sleep_for(500ms);
+        tool(display, "import", {"-window", "root", (fs::path(folder) / (name + ".png")).string()});
+        if (const auto found = window ? findWindow(display, *window) : std::nullopt)
+            tool(display, "import", {"-window", std::to_string(found->id), (fs::path(folder) / (name + "-sheet.png")).string()});
+    }
+};
+
+// A new tester's first walk on a beta build, through the window's accessibility tree as assistive technology
+// walks it, against a server of the test's own: the terms, the beta notice, "Start testing", an app kept, one
+// checklist step answered and a problem reported from another, the report sent, and the beta left.
+TEST(BetaWalkProgramTest, ANewTesterWalksThroughTheBetaOnce)
+{
+    if (std::string_view(AMB_CHANNEL) != "beta")
+        GTEST_SKIP() << "a release build: the walk needs Ambrel built with -DAMB_CHANNEL=beta";
+    if (!AccessibilitySession::shared())
+        GTEST_SKIP() << "no test display or D-Bus session";
+    Desktop desktop;
+    ProgramUser user(desktop.server.name());
+    makeSimpleApp(user.folder / "home/Applications/Photo Thing.app", "com.example.photo");
+    TempFolder files;
+    std::ofstream(files.path() / "reference.json") << R"({"reference":"R-2026"})";
+    LocalHttpsServer server(files.path());
+    const Shots shots {desktop.server.name()};
+    XDisplay x {desktop.server.name()};
+    AtspiTree tree;
+    AccessibleAmbrel ambrel(user, {{"AMBREL_BETA_SERVER", server.url("/answer/200/reference.json/")},
+                                   {"AMBREL_BETA_CA", server.certificate().string()}});
+    const pid_t pid = ambrel.process.pid();
+    const auto present = [&](const ElementTest& wanted) {
+        return until([&] { return findElement(tree, pid, wanted) != nullptr; });
+    };
+    const auto gone = [&](const ElementTest& wanted) {
+        return until([&] { return findElement(tree, pid, wanted) == nullptr; });
+    };
+
+    // The terms first; the beta notice comes up over the window as soon as they are accepted.
+    ASSERT_TRUE(present(titled("Just scan my apps"))) << "no welcome screen";
+    shots.take("1-welcome");
+    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("I’ll use Ambrel for personal, non-commercial use only")));
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Just scan my apps")));
+    ASSERT_TRUE(present(titled("Start testing"))) << "no beta notice";
+    EXPECT_TRUE(findElement(tree, pid, titled("Beta version")));
+    shots.take("2-notice", "Welcome to the Ambrel beta");
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Start testing")));
+    ASSERT_TRUE(gone(titled("Start testing")));
+
+    // One app kept, the favourites offer declined.
+    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Photo Thing, Version 1.0, Intel only, ")));
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Keep 1 app")));
+    ASSERT_TRUE(until([&] {
+        const auto row = findElement(tree, pid, titleStarts("Photo Thing, "));
+        return row && row->title().value_or("").ends_with("Kept · in My Apps");
+    }, 120s));
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Not Now")));
+
+    // The checklist: one step works, another has a problem, which opens the report with the step named.
+    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Beta checklist")));
+    ASSERT_TRUE(present(titled("Diagnostics on")));
+    shots.take("3-checklist");
+    const auto row = [&](const std::string& title) { return findElement(tree, pid, titled(title)); };
+    ASSERT_TRUE(until([&] {
+        const auto works = findUnder(row("The window looks right"), titled("Works"));
+        return works && works->press();
+    }));
+    ASSERT_TRUE(until([&] { return findUnder(row("The window looks right"), titled("Change")) != nullptr; }));
+    ASSERT_TRUE(until([&] {
+        const auto problem = findUnder(row("Typing and clicking work"), titled("Problem…"));
+        return problem && problem->press();
+    }));
+    std::optional<Found> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop.server.name(), "Report a problem")) && sheet->viewable; }));
+    const auto typed = [&] {
+        const auto text = findElement(tree, pid, titled("What happened"));
+        return text ? text->value().value_or("") : "";
+    };
+    ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: "; })) << typed();
+    activate(x.display, sheet->id);
+    type(x.display, "letters go missing");
+    ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: letters go missing"; }))
+        << typed();
+    shots.take("4-report", "Report a problem");
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Send")));
+    ASSERT_TRUE(present(titled("Thank you — your report was sent (reference R-2026). We read every one.")));
+    shots.take("5-sent", "Report a problem");
+    ASSERT_EQ(server.posts().size(), 1u);
+    EXPECT_NE(server.posts()[0].body.find("letters go missing"), std::string::npos);
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Close")));
+    ASSERT_TRUE(gone(titled("Send")));
+    shots.take("6-answered");
+
+    // Leaving from the settings: the deletion reaches the server and diagnostics go off.
+    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Settings")));
+    ASSERT_TRUE(present(titled("Beta diagnostics: sent as part of the beta.")));
+    if (const auto window = findWindow(desktop.server.name(), "Ambrel — Simulation mode"))
+        wheelDown(x.display, window->id, 20);
+    shots.take("7-settings");
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Leave the beta and delete my data…")));
+    ASSERT_TRUE(present(titled("Leave the beta?")));
+    shots.take("8-leave", "Leave the beta?");
+    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Leave the beta and delete my data")));
+    ASSERT_TRUE(present(titled("Diagnostics: off.")));
+    EXPECT_TRUE(gone(titled("Leave the beta?")));
+    shots.take("9-left");
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back(), "/answer/200/reference.json/diagnostics/delete");
+
+    std::ifstream stateFile(user.stateFile());
+    const std::string state {std::istreambuf_iterator<char>(stateFile), {}};
+    EXPECT_NE(state.find("\"leftBetaAt\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"leftBetaAt\" : null"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"sharp\""), std::string::npos) << state;
 }
 
 } // namespace
