@@ -239,59 +239,91 @@ struct Shots {
     }
 };
 
-// A new tester's first walk on a beta build, through the window's accessibility tree as assistive technology
-// walks it, against a server of the test's own: the terms, the beta notice, "Start testing", an app kept, one
-// checklist step answered and a problem reported from another, the report sent, and the beta left.
-TEST(BetaWalkProgramTest, ANewTesterWalksThroughTheBetaOnce)
-{
-    if (std::string_view(AMB_CHANNEL) != "beta")
-        GTEST_SKIP() << "a release build: the walk needs Ambrel built with -DAMB_CHANNEL=beta";
-    if (!AccessibilitySession::shared())
-        GTEST_SKIP() << "no test display or D-Bus session";
-    Desktop desktop;
-    ProgramUser user(desktop.server.name());
-    makeSimpleApp(user.folder / "home/Applications/Photo Thing.app", "com.example.photo");
+// A new tester on a beta build, walking the window through its accessibility tree as assistive technology
+// walks it, against a server of the test's own at `base` (by default one that accepts everything).
+struct BetaWalkProgramTest : testing::Test {
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<ProgramUser> user;
     TempFolder files;
-    std::ofstream(files.path() / "reference.json") << R"({"reference":"R-2026"})";
-    LocalHttpsServer server(files.path());
-    const Shots shots {desktop.server.name()};
-    XDisplay x {desktop.server.name()};
-    AtspiTree tree;
-    AccessibleAmbrel ambrel(user, {{"AMBREL_BETA_SERVER", server.url("/answer/200/reference.json/")},
-                                   {"AMBREL_BETA_CA", server.certificate().string()}});
-    const pid_t pid = ambrel.process.pid();
-    const auto present = [&](const ElementTest& wanted) {
-        return until([&] { return findElement(tree, pid, wanted) != nullptr; });
-    };
-    const auto gone = [&](const ElementTest& wanted) {
-        return until([&] { return findElement(tree, pid, wanted) == nullptr; });
-    };
+    std::unique_ptr<LocalHttpsServer> server;
+    std::unique_ptr<Shots> shots;
+    std::unique_ptr<XDisplay> x;
+    std::unique_ptr<AtspiTree> tree;
+    std::unique_ptr<AccessibleAmbrel> ambrel;
+    pid_t pid = 0;
 
+    void SetUp() override
+    {
+        if (std::string_view(AMB_CHANNEL) != "beta")
+            GTEST_SKIP() << "a release build: the walk needs Ambrel built with -DAMB_CHANNEL=beta";
+        if (!AccessibilitySession::shared())
+            GTEST_SKIP() << "no test display or D-Bus session";
+        desktop = std::make_unique<Desktop>();
+        user = std::make_unique<ProgramUser>(desktop->server.name());
+        makeSimpleApp(user->folder / "home/Applications/Photo Thing.app", "com.example.photo");
+        std::ofstream(files.path() / "reference.json") << R"({"reference":"R-2026"})";
+        server = std::make_unique<LocalHttpsServer>(files.path());
+        shots = std::make_unique<Shots>(Shots {desktop->server.name()});
+        x = std::make_unique<XDisplay>(desktop->server.name());
+        tree = std::make_unique<AtspiTree>();
+    }
+    void start(const std::string& base)
+    {
+        ambrel = std::make_unique<AccessibleAmbrel>(
+            *user, std::map<std::string, std::string> {{"AMBREL_BETA_SERVER", base},
+                                                       {"AMBREL_BETA_CA", server->certificate().string()}});
+        pid = ambrel->process.pid();
+    }
+    bool present(const ElementTest& wanted)
+    {
+        return until([&] { return findElement(*tree, pid, wanted) != nullptr; });
+    }
+    bool gone(const ElementTest& wanted)
+    {
+        return until([&] { return findElement(*tree, pid, wanted) == nullptr; });
+    }
+    bool press(const ElementTest& wanted) { return pressWhenReady(*tree, pid, wanted); }
     // The terms first; the beta notice comes up over the window as soon as they are accepted.
-    ASSERT_TRUE(present(titled("Just scan my apps"))) << "no welcome screen";
-    shots.take("1-welcome");
-    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("I’ll use Ambrel for personal, non-commercial use only")));
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Just scan my apps")));
-    ASSERT_TRUE(present(titled("Start testing"))) << "no beta notice";
-    EXPECT_TRUE(findElement(tree, pid, titled("Beta version")));
-    shots.take("2-notice", "Welcome to the Ambrel beta");
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Start testing")));
+    void toTheNotice(const std::string& shot)
+    {
+        ASSERT_TRUE(present(titled("Just scan my apps"))) << "no welcome screen";
+        shots->take("1-welcome");
+        ASSERT_TRUE(press(titleStarts("I’ll use Ambrel for personal, non-commercial use only")));
+        ASSERT_TRUE(press(titled("Just scan my apps")));
+        ASSERT_TRUE(present(titled("Start testing"))) << "no beta notice";
+        EXPECT_TRUE(findElement(*tree, pid, titled("Beta version")));
+        shots->take(shot, "Welcome to the Ambrel beta");
+    }
+    std::string state() const
+    {
+        std::ifstream stateFile(user->stateFile());
+        return {std::istreambuf_iterator<char>(stateFile), {}};
+    }
+};
+
+// The once-through walk: the terms, the notice, "Start testing", an app kept, one checklist step answered and a
+// problem reported from another, the report sent, and the beta left from the settings.
+TEST_F(BetaWalkProgramTest, ANewTesterWalksThroughTheBetaOnce)
+{
+    start(server->url("/answer/200/reference.json/"));
+    ASSERT_NO_FATAL_FAILURE(toTheNotice("2-notice"));
+    ASSERT_TRUE(press(titled("Start testing")));
     ASSERT_TRUE(gone(titled("Start testing")));
 
     // One app kept, the favourites offer declined.
-    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Photo Thing, Version 1.0, Intel only, ")));
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Keep 1 app")));
+    ASSERT_TRUE(press(titleStarts("Photo Thing, Version 1.0, Intel only, ")));
+    ASSERT_TRUE(press(titled("Keep 1 app")));
     ASSERT_TRUE(until([&] {
-        const auto row = findElement(tree, pid, titleStarts("Photo Thing, "));
+        const auto row = findElement(*tree, pid, titleStarts("Photo Thing, "));
         return row && row->title().value_or("").ends_with("Kept · in My Apps");
     }, 120s));
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Not Now")));
+    ASSERT_TRUE(press(titled("Not Now")));
 
     // The checklist: one step works, another has a problem, which opens the report with the step named.
-    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Beta checklist")));
+    ASSERT_TRUE(press(titleStarts("Beta checklist")));
     ASSERT_TRUE(present(titled("Diagnostics on")));
-    shots.take("3-checklist");
-    const auto row = [&](const std::string& title) { return findElement(tree, pid, titled(title)); };
+    shots->take("3-checklist");
+    const auto row = [&](const std::string& title) { return findElement(*tree, pid, titled(title)); };
     ASSERT_TRUE(until([&] {
         const auto works = findUnder(row("The window looks right"), titled("Works"));
         return works && works->press();
@@ -302,47 +334,68 @@ TEST(BetaWalkProgramTest, ANewTesterWalksThroughTheBetaOnce)
         return problem && problem->press();
     }));
     std::optional<Found> sheet;
-    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop.server.name(), "Report a problem")) && sheet->viewable; }));
+    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop->server.name(), "Report a problem")) && sheet->viewable; }));
     const auto typed = [&] {
-        const auto text = findElement(tree, pid, titled("What happened"));
+        const auto text = findElement(*tree, pid, titled("What happened"));
         return text ? text->value().value_or("") : "";
     };
     ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: "; })) << typed();
-    activate(x.display, sheet->id);
-    type(x.display, "letters go missing");
+    activate(x->display, sheet->id);
+    type(x->display, "letters go missing");
     ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: letters go missing"; }))
         << typed();
-    shots.take("4-report", "Report a problem");
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Send")));
+    shots->take("4-report", "Report a problem");
+    ASSERT_TRUE(press(titled("Send")));
     ASSERT_TRUE(present(titled("Thank you — your report was sent (reference R-2026). We read every one.")));
-    shots.take("5-sent", "Report a problem");
-    ASSERT_EQ(server.posts().size(), 1u);
-    EXPECT_NE(server.posts()[0].body.find("letters go missing"), std::string::npos);
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Close")));
+    shots->take("5-sent", "Report a problem");
+    ASSERT_EQ(server->posts().size(), 1u);
+    EXPECT_NE(server->posts()[0].body.find("letters go missing"), std::string::npos);
+    ASSERT_TRUE(press(titled("Close")));
     ASSERT_TRUE(gone(titled("Send")));
-    shots.take("6-answered");
+    shots->take("6-answered");
 
     // Leaving from the settings: the deletion reaches the server and diagnostics go off.
-    ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Settings")));
+    ASSERT_TRUE(press(titleStarts("Settings")));
     ASSERT_TRUE(present(titled("Beta diagnostics: sent as part of the beta.")));
-    if (const auto window = findWindow(desktop.server.name(), "Ambrel — Simulation mode"))
-        wheelDown(x.display, window->id, 20);
-    shots.take("7-settings");
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Leave the beta and delete my data…")));
+    if (const auto window = findWindow(desktop->server.name(), "Ambrel — Simulation mode"))
+        wheelDown(x->display, window->id, 20);
+    shots->take("7-settings");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data…")));
     ASSERT_TRUE(present(titled("Leave the beta?")));
-    shots.take("8-leave", "Leave the beta?");
-    ASSERT_TRUE(pressWhenReady(tree, pid, titled("Leave the beta and delete my data")));
+    shots->take("8-leave", "Leave the beta?");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data")));
     ASSERT_TRUE(present(titled("Diagnostics: off.")));
     EXPECT_TRUE(gone(titled("Leave the beta?")));
-    shots.take("9-left");
-    const auto requests = server.requests();
+    shots->take("9-left");
+    const auto requests = server->requests();
     EXPECT_EQ(requests.back(), "/answer/200/reference.json/diagnostics/delete");
 
-    std::ifstream stateFile(user.stateFile());
-    const std::string state {std::istreambuf_iterator<char>(stateFile), {}};
+    const std::string state = this->state();
     EXPECT_NE(state.find("\"leftBetaAt\""), std::string::npos) << state;
     EXPECT_EQ(state.find("\"leftBetaAt\" : null"), std::string::npos) << state;
     EXPECT_NE(state.find("\"sharp\""), std::string::npos) << state;
+}
+
+// A tester who leaves from the notice while the server cannot be reached: the leave sheet keeps its title in place
+// as its failure text comes, and closing it ends the notice too, the leave recorded.
+TEST_F(BetaWalkProgramTest, LeavingFromTheNoticeOfflineEndsTheNoticeOnCancel)
+{
+    // Nothing listens on the discard port of this computer.
+    start("https://127.0.0.1:9/");
+    ASSERT_NO_FATAL_FAILURE(toTheNotice("offline-1-notice"));
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data…")));
+    std::optional<Found> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop->server.name(), "Leave the beta?")) && sheet->viewable; }));
+    shots->take("offline-2-leave", "Leave the beta?");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data")));
+    ASSERT_TRUE(present(titleStarts("You left the beta and your data on this computer is deleted.")));
+    shots->take("offline-3-failed", "Leave the beta?");
+    EXPECT_TRUE(findElement(*tree, pid, titled("Start testing"))) << "the notice waits for the leave sheet";
+    ASSERT_TRUE(press(titled("Cancel")));
+    EXPECT_TRUE(gone(titled("Start testing")));
+    EXPECT_TRUE(gone(titled("Leave the beta?")));
+    shots->take("offline-4-closed");
+    EXPECT_EQ(state().find("\"leftBetaAt\" : null"), std::string::npos) << state();
 }
 
 } // namespace
