@@ -1,5 +1,9 @@
+#include "ProgramAccessibility.h"
 #include "ProgramRun.h"
 
+#include "Platform/Atspi/AtspiTree.h"
+#include "Support/AccessibilitySession.h"
+#include "Support/AppFixtures.h"
 #include "Support/LocalHttpsServer.h"
 #include "Support/TempFolder.h"
 
@@ -11,14 +15,23 @@
 #include <X11/keysym.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string_view>
+#include <thread>
+
+// The channel the program was built for; the beta walk needs a beta build.
+#ifndef AMB_CHANNEL
+#define AMB_CHANNEL "release"
+#endif
 
 namespace amb::test {
 namespace {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string readAll(const fs::path& path)
 {
@@ -86,6 +99,24 @@ void click(Display* display, std::pair<int, int> at)
     XSync(display, False);
 }
 
+// Turns the mouse wheel over the middle of `window`, down by `notches`.
+void wheelDown(Display* display, unsigned long window, int notches)
+{
+    XWindowAttributes attributes {};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), attributes.width / 2, attributes.height / 2,
+                          &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
+    for (int i = 0; i < notches; ++i) {
+        XTestFakeButtonEvent(display, 5, True, 0);
+        XTestFakeButtonEvent(display, 5, False, 0);
+    }
+    XSync(display, False);
+}
+
 // The program with its review sheet open against a server of the test's own (at `path`, or nowhere when
 // there is none), and `xdg-open` replaced by a script that writes down what it was given.
 struct ReviewRun {
@@ -122,7 +153,7 @@ struct ReviewRun {
     std::optional<Found> shown(const std::string& title)
     {
         std::optional<Found> window;
-        waitFor([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; });
+        until([&] { return (window = findWindow(desktop.server.name(), title)) && window->viewable; });
         return window && window->viewable ? window : std::nullopt;
     }
     // Types a report into the open sheet and presses Send until the server or the network saw it (a click that
@@ -135,10 +166,10 @@ struct ReviewRun {
             return 0;
         activate(x.display, sheet->id);
         type(x.display, "the window stays black");
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(until([&] {
             if (const auto button = primaryButton(x.display, sheet->id))
                 click(x.display, *button);
-            return waitFor(sent, std::chrono::seconds(5));
+            return until(sent, std::chrono::seconds(5));
         }));
         return sheet->id;
     }
@@ -179,18 +210,195 @@ TEST(BetaSheetProgramTest, ARefusedReportCanBeMailedInstead)
     ASSERT_EQ(run.server.posts().size(), 1u);
     // "Email instead" stands just left of Send once the server refused the report.
     std::optional<std::pair<int, int>> email;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(until([&] {
         email = primaryButton(run.x.display, sheet, 24);
         return email && !run.server.posts().empty();
     }));
     std::string link;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(until([&] {
         click(run.x.display, *email);
-        return waitFor([&] { return !(link = readAll(run.opened)).empty(); }, std::chrono::seconds(3));
+        return until([&] { return !(link = readAll(run.opened)).empty(); }, std::chrono::seconds(3));
     }));
     EXPECT_TRUE(link.starts_with("mailto:support@ambrel.app?subject=Ambrel%20problem%20report%20%28app%29")) << link;
     EXPECT_NE(link.find("the%20window%20stays%20black"), std::string::npos) << link;
     EXPECT_FALSE(fs::exists(run.queuedReports()));
+}
+
+// Pictures of the desktop and of one window, into the folder AMB_BETA_WALK_SHOTS names, for a reviewer who
+// compares each step with what it should look like; nothing without it.
+struct Shots {
+    std::string display;
+    const char* folder = std::getenv("AMB_BETA_WALK_SHOTS");
+
+    void take(const std::string& name, const std::optional<std::string>& window = std::nullopt) const
+    {
+        if (!folder)
+            return;
+        // Only the pictures wait for the last paint; the walk itself waits for what it needs.
+        std::this_thread::sleep_for(500ms);
+        tool(display, "import", {"-window", "root", (fs::path(folder) / (name + ".png")).string()});
+        if (const auto found = window ? findWindow(display, *window) : std::nullopt)
+            tool(display, "import", {"-window", std::to_string(found->id), (fs::path(folder) / (name + "-sheet.png")).string()});
+    }
+};
+
+// A new tester on a beta build, walking the window through its accessibility tree as assistive technology
+// walks it, against a server of the test's own at `base` (by default one that accepts everything).
+struct BetaWalkProgramTest : testing::Test {
+    std::unique_ptr<Desktop> desktop;
+    std::unique_ptr<ProgramUser> user;
+    TempFolder files;
+    std::unique_ptr<LocalHttpsServer> server;
+    std::unique_ptr<Shots> shots;
+    std::unique_ptr<XDisplay> x;
+    std::unique_ptr<AtspiTree> tree;
+    std::unique_ptr<AccessibleAmbrel> ambrel;
+    pid_t pid = 0;
+
+    void SetUp() override
+    {
+        if (std::string_view(AMB_CHANNEL) != "beta")
+            GTEST_SKIP() << "a release build: the walk needs Ambrel built with -DAMB_CHANNEL=beta";
+        if (!AccessibilitySession::shared())
+            GTEST_SKIP() << "no test display or D-Bus session";
+        desktop = std::make_unique<Desktop>();
+        user = std::make_unique<ProgramUser>(desktop->server.name());
+        makeSimpleApp(user->folder / "home/Applications/Photo Thing.app", "com.example.photo");
+        std::ofstream(files.path() / "reference.json") << R"({"reference":"R-2026"})";
+        server = std::make_unique<LocalHttpsServer>(files.path());
+        shots = std::make_unique<Shots>(Shots {desktop->server.name()});
+        x = std::make_unique<XDisplay>(desktop->server.name());
+        tree = std::make_unique<AtspiTree>();
+    }
+    void start(const std::string& base)
+    {
+        ambrel = std::make_unique<AccessibleAmbrel>(
+            *user, std::map<std::string, std::string> {{"AMBREL_BETA_SERVER", base},
+                                                       {"AMBREL_BETA_CA", server->certificate().string()}});
+        pid = ambrel->process.pid();
+    }
+    bool present(const ElementTest& wanted)
+    {
+        return until([&] { return findElement(*tree, pid, wanted) != nullptr; });
+    }
+    bool gone(const ElementTest& wanted)
+    {
+        return until([&] { return findElement(*tree, pid, wanted) == nullptr; });
+    }
+    bool press(const ElementTest& wanted) { return pressWhenReady(*tree, pid, wanted); }
+    // The terms first; the beta notice comes up over the window as soon as they are accepted.
+    void toTheNotice(const std::string& shot)
+    {
+        ASSERT_TRUE(present(titled("Just scan my apps"))) << "no welcome screen";
+        shots->take("1-welcome");
+        ASSERT_TRUE(press(titleStarts("I’ll use Ambrel for personal, non-commercial use only")));
+        ASSERT_TRUE(press(titled("Just scan my apps")));
+        ASSERT_TRUE(present(titled("Start testing"))) << "no beta notice";
+        EXPECT_TRUE(findElement(*tree, pid, titled("Beta version")));
+        shots->take(shot, "Welcome to the Ambrel beta");
+    }
+    std::string state() const
+    {
+        std::ifstream stateFile(user->stateFile());
+        return {std::istreambuf_iterator<char>(stateFile), {}};
+    }
+};
+
+// The once-through walk: the terms, the notice, "Start testing", an app kept, one checklist step answered and a
+// problem reported from another, the report sent, and the beta left from the settings.
+TEST_F(BetaWalkProgramTest, ANewTesterWalksThroughTheBetaOnce)
+{
+    start(server->url("/answer/200/reference.json/"));
+    ASSERT_NO_FATAL_FAILURE(toTheNotice("2-notice"));
+    ASSERT_TRUE(press(titled("Start testing")));
+    ASSERT_TRUE(gone(titled("Start testing")));
+
+    // One app kept, the favourites offer declined.
+    ASSERT_TRUE(press(titleStarts("Photo Thing, Version 1.0, Intel only, ")));
+    ASSERT_TRUE(press(titled("Keep 1 app")));
+    ASSERT_TRUE(until([&] {
+        const auto row = findElement(*tree, pid, titleStarts("Photo Thing, "));
+        return row && row->title().value_or("").ends_with("Kept · in My Apps");
+    }, 120s));
+    ASSERT_TRUE(press(titled("Not Now")));
+
+    // The checklist: one step works, another has a problem, which opens the report with the step named.
+    ASSERT_TRUE(press(titleStarts("Beta checklist")));
+    ASSERT_TRUE(present(titled("Diagnostics on")));
+    shots->take("3-checklist");
+    const auto row = [&](const std::string& title) { return findElement(*tree, pid, titled(title)); };
+    ASSERT_TRUE(until([&] {
+        const auto works = findBelow(row("The window looks right"), titled("Works"));
+        return works && works->press();
+    }));
+    ASSERT_TRUE(until([&] { return findBelow(row("The window looks right"), titled("Change")) != nullptr; }));
+    ASSERT_TRUE(until([&] {
+        const auto problem = findBelow(row("Typing and clicking work"), titled("Problem…"));
+        return problem && problem->press();
+    }));
+    std::optional<Found> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop->server.name(), "Report a problem")) && sheet->viewable; }));
+    const auto typed = [&] {
+        const auto text = findElement(*tree, pid, titled("What happened"));
+        return text ? text->value().value_or("") : "";
+    };
+    ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: "; })) << typed();
+    activate(x->display, sheet->id);
+    type(x->display, "letters go missing");
+    ASSERT_TRUE(until([&] { return typed() == "Photo Thing — Typing and clicking work: letters go missing"; }))
+        << typed();
+    shots->take("4-report", "Report a problem");
+    ASSERT_TRUE(press(titled("Send")));
+    ASSERT_TRUE(present(titled("Thank you — your report was sent (reference R-2026). We read every one.")));
+    shots->take("5-sent", "Report a problem");
+    ASSERT_EQ(server->posts().size(), 1u);
+    EXPECT_NE(server->posts()[0].body.find("letters go missing"), std::string::npos);
+    ASSERT_TRUE(press(titled("Close")));
+    ASSERT_TRUE(gone(titled("Send")));
+    shots->take("6-answered");
+
+    // Leaving from the settings: the deletion reaches the server and diagnostics go off.
+    ASSERT_TRUE(press(titleStarts("Settings")));
+    ASSERT_TRUE(present(titled("Beta diagnostics: sent as part of the beta.")));
+    if (const auto window = findWindow(desktop->server.name(), "Ambrel — Simulation mode"))
+        wheelDown(x->display, window->id, 20);
+    shots->take("7-settings");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data…")));
+    ASSERT_TRUE(present(titled("Leave the beta?")));
+    shots->take("8-leave", "Leave the beta?");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data")));
+    ASSERT_TRUE(present(titled("Diagnostics: off.")));
+    EXPECT_TRUE(gone(titled("Leave the beta?")));
+    shots->take("9-left");
+    const auto requests = server->requests();
+    EXPECT_EQ(requests.back(), "/answer/200/reference.json/diagnostics/delete");
+
+    const std::string state = this->state();
+    EXPECT_NE(state.find("\"leftBetaAt\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"leftBetaAt\" : null"), std::string::npos) << state;
+    EXPECT_NE(state.find("\"sharp\""), std::string::npos) << state;
+}
+
+// A tester who leaves from the notice while the server cannot be reached: the leave sheet keeps its title in place
+// as its failure text comes, and closing it ends the notice too, the leave recorded.
+TEST_F(BetaWalkProgramTest, LeavingFromTheNoticeOfflineEndsTheNoticeOnCancel)
+{
+    // Nothing listens on the discard port of this computer.
+    start("https://127.0.0.1:9/");
+    ASSERT_NO_FATAL_FAILURE(toTheNotice("offline-1-notice"));
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data…")));
+    std::optional<Found> sheet;
+    ASSERT_TRUE(until([&] { return (sheet = findWindow(desktop->server.name(), "Leave the beta?")) && sheet->viewable; }));
+    shots->take("offline-2-leave", "Leave the beta?");
+    ASSERT_TRUE(press(titled("Leave the beta and delete my data")));
+    ASSERT_TRUE(present(titleStarts("You left the beta and your data on this computer is deleted.")));
+    shots->take("offline-3-failed", "Leave the beta?");
+    EXPECT_TRUE(findElement(*tree, pid, titled("Start testing"))) << "the notice waits for the leave sheet";
+    ASSERT_TRUE(press(titled("Cancel")));
+    EXPECT_TRUE(gone(titled("Start testing")));
+    EXPECT_TRUE(gone(titled("Leave the beta?")));
+    shots->take("offline-4-closed");
+    EXPECT_EQ(state().find("\"leftBetaAt\" : null"), std::string::npos) << state();
 }
 
 } // namespace

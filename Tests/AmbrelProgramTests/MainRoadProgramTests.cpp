@@ -1,6 +1,7 @@
 #include "ProgramAccessibility.h"
 #include "ProgramRun.h"
 
+#include "Platform/Atspi/AtspiTree.h"
 #include "Support/AccessibilitySession.h"
 #include "Support/AppFixtures.h"
 
@@ -15,33 +16,6 @@ namespace amb::test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The program's own wait (the accessibility helpers have one of the same name).
-bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
-{
-    return waitFor(condition, limit);
-}
-
-struct AccessibleAmbrel {
-    ChildProcess process;
-
-    AccessibleAmbrel(const ProgramUser& user)
-        : process([&] {
-              SpawnOptions options(AMB_AMBREL, {});
-              options.environment = user.environment(false);
-              options.environment->merge(accessibilityVariables());
-              options.inheritInput = false;
-              return ChildProcess(options);
-          }())
-    {
-    }
-
-    ~AccessibleAmbrel()
-    {
-        process.signal(SIGTERM);
-        process.waitFor(std::chrono::seconds(60));
-    }
-};
 
 // A new user's first road, through the window's accessibility tree as assistive technology walks it: the
 // welcome screen, the terms, a scan, one app ticked and kept; an app that cannot be kept reaches the banner and

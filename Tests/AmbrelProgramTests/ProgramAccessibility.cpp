@@ -3,9 +3,15 @@
 #include "ProgramRun.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 namespace amb::test {
+
+bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return waitFor(condition, limit);
+}
 
 std::map<std::string, std::string> accessibilityVariables()
 {
@@ -45,6 +51,11 @@ std::shared_ptr<AXElement> findBelow(AXElement& top, const std::function<bool(AX
     return depthFirst(top.children(), wanted);
 }
 
+std::shared_ptr<AXElement> findBelow(const std::shared_ptr<AXElement>& top, const ElementTest& wanted)
+{
+    return top ? findBelow(*top, wanted) : nullptr;
+}
+
 std::function<bool(AXElement&)> titled(const std::string& title)
 {
     return [title](AXElement& element) { return element.title() == title; };
@@ -67,6 +78,25 @@ bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXEleme
         return element && element->enabled().value_or(false) && element->press();
     };
     return wait ? wait(pressed) : waitFor(pressed, std::chrono::seconds(60));
+}
+
+AccessibleAmbrel::AccessibleAmbrel(const ProgramUser& user, const std::map<std::string, std::string>& extra)
+    : process([&] {
+          SpawnOptions options(AMB_AMBREL, {});
+          options.environment = user.environment(false);
+          options.environment->merge(accessibilityVariables());
+          for (const auto& [name, value] : extra)
+              (*options.environment)[name] = value;
+          options.inheritInput = false;
+          return ChildProcess(options);
+      }())
+{
+}
+
+AccessibleAmbrel::~AccessibleAmbrel()
+{
+    process.signal(SIGTERM);
+    process.waitFor(std::chrono::seconds(60));
 }
 
 } // namespace amb::test

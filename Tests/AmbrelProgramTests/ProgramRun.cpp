@@ -161,7 +161,9 @@ std::optional<Found> findWindow(const std::string& display, const std::string& t
 {
     const std::string tree = tool(display, "xwininfo", {"-root", "-tree"});
     std::smatch match;
-    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + title + "\"")))
+    // The title is plain text: "Leave the beta?" must not read as a pattern.
+    const std::string literal = std::regex_replace(title, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    if (!std::regex_search(tree, match, std::regex("(0x[0-9a-f]+) \"" + literal + "\"")))
         return std::nullopt;
     Found found {std::stoul(match[1].str(), nullptr, 16), false};
     found.viewable = tool(display, "xwininfo", {"-id", match[1].str()}).find("IsViewable") != std::string::npos;

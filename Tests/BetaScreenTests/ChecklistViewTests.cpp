@@ -53,6 +53,10 @@ struct ChecklistViewTest : testing::Test, test::BetaFixture {
 TEST_F(ChecklistViewTest, WithoutKeptAppsTheAppsCardAsksForOne)
 {
     EXPECT_EQ(text("progressText"), "0 of 6 steps");
+    // With room to spare the bar is as wide as it may be, before the spacer takes any.
+    view->resize(800, 800);
+    settle();
+    EXPECT_EQ(view->findChild<QWidget*>("progressBar")->width(), 320);
     EXPECT_NE(view->findChild<QLabel*>("noApps"), nullptr);
     EXPECT_EQ(view->findChild<QComboBox*>("appPicker"), nullptr);
     EXPECT_EQ(view->findChild<StatusChip*>("verdictChip"), nullptr);

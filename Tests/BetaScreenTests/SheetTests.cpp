@@ -162,6 +162,24 @@ TEST_F(ReportSheetTest, EachServerAnswerShowsItsState)
     EXPECT_EQ(part<QPlainTextEdit>(*sheet, "text")->toPlainText().toStdString(), "It flickers + goes black");
 }
 
+TEST_F(ReportSheetTest, TheResultGrowsTheSheetBelowTheText)
+{
+    service->script(test::reportPath, ScriptedService::accepted("R-7"));
+    const auto sheet = open();
+    QCoreApplication::processEvents();
+    const QWidget* editor = part<QPlainTextEdit>(*sheet, "text")->parentWidget();
+    const int editorHeight = editor->height();
+    const int height = sheet->height();
+    const QPoint titleAt = part<QLabel>(*sheet, "title")->pos();
+    type(*sheet, "The window stays black");
+    send(*sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(editor->height(), editorHeight);
+    EXPECT_GT(sheet->height(), height);
+    EXPECT_EQ(part<QLabel>(*sheet, "title")->pos(), titleAt);
+    EXPECT_EQ(part(*sheet, "close")->geometry().bottom() + 1 + 22, sheet->height());
+}
+
 TEST_F(ReportSheetTest, ClosingDuringASendLetsTheModelFinishIt)
 {
     service->hold(test::reportPath);
@@ -253,6 +271,33 @@ TEST_F(LeaveSheetTest, AServerFailureKeepsTheSheetWithItsTextAndEscapeClosesItIn
     EXPECT_TRUE(labelText(*sheet, "failure").startsWith("You left the beta and your data on this computer is deleted."));
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(LeaveSheetTest, TheFailureTextGrowsTheSheetBelowItsContent)
+{
+    service->script(test::deletePath, ScriptedService::network());
+    const auto sheet = open();
+    QCoreApplication::processEvents();
+    auto* title = part<QLabel>(*sheet, "title");
+    auto* explanation = part<QLabel>(*sheet, "explanation");
+    const QPoint titleAt = title->pos();
+    const QPoint explanationAt = explanation->pos();
+    const int ready = sheet->height();
+    // Exactly as tall as its content at its width: nothing to spread above the title.
+    EXPECT_EQ(ready, sheet->heightForWidth(sheet->width()));
+
+    part(*sheet, "leave")->click();
+    ASSERT_TRUE(spinUntil([&] { return shown(part<QLabel>(*sheet, "failure")); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title->pos(), titleAt);
+    EXPECT_EQ(explanation->pos(), explanationAt);
+    EXPECT_GT(sheet->height(), ready);
+    EXPECT_EQ(sheet->height(), sheet->heightForWidth(sheet->width()));
+    EXPECT_EQ(sheet->width(), 520);
+    // The failure text sits right under the explanation, the buttons right under it.
+    auto* failure = part<QLabel>(*sheet, "failure");
+    EXPECT_EQ(failure->y(), explanation->geometry().bottom() + 1 + 12);
+    EXPECT_EQ(part(*sheet, "leave")->geometry().bottom() + 1 + 22, sheet->height());
 }
 
 struct OnboardingTest : SheetFixture {

@@ -164,11 +164,12 @@ QWidget* BetaChecklistView::progressRow()
     row->setSpacing(12);
     auto* bar = new LinearBar(line.value, line.maximum);
     bar->setObjectName("progressBar");
+    // The bar takes its full width first; the spacer gets what is left.
     row->addWidget(bar, 1);
     QLabel* count = themeLabel(q(line.text), AxFont::system(13, QFont::Bold), Ax::text2());
     count->setObjectName("progressText");
     row->addWidget(count);
-    row->addStretch(1);
+    row->addStretch(0);
     row->addWidget(chip(ChecklistPresenter::diagnosticsChip(beta_.diagnosticsOn()), "diagnosticsChip"));
     return made;
 }
@@ -261,13 +262,13 @@ QWidget* BetaChecklistView::row(std::string_view id, const std::optional<std::st
 
     using Kind = ChecklistPresenter::RowControls::Kind;
     if (shown.controls.kind == Kind::answers) {
-        layout->addWidget(answerButtons(id, app, shown.controls.notNeeded), 0, Qt::AlignVCenter);
+        layout->addWidget(answerButtons(id, app, shown.controls.notNeeded), 0, Qt::AlignTop);
     } else if (shown.controls.kind == Kind::change) {
         auto* change = new AxButton(AxButton::Style::text, q(L("Change")));
         change->setObjectName("change");
         const std::string stepID(id);
         connect(change, &QAbstractButton::clicked, this, [this, stepID, app] { beta_.clearAnswer(stepOf(stepID), app); });
-        layout->addWidget(change, 0, Qt::AlignVCenter);
+        layout->addWidget(change, 0, Qt::AlignTop);
     }
     return made;
 }

@@ -24,6 +24,20 @@ void BetaSheet::present(QDialog* sheet)
     sheet->open();
 }
 
+QSize BetaSheet::sizeHint() const
+{
+    // Word-wrapped text asks for a narrower width than the fixed one, and for more height at it.
+    const int width = minimumWidth();
+    return {width, hasHeightForWidth() ? heightForWidth(width) : QDialog::sizeHint().height()};
+}
+
+void BetaSheet::fitHeight()
+{
+    // The rows' own layouts still hold their old sizes until the column is activated.
+    column_->activate();
+    adjustSize();
+}
+
 void BetaSheet::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -35,7 +35,9 @@ private:
 
 QLabel* title(const QString& text, int pixels)
 {
-    return themeLabel(text, AxFont::display(pixels), Ax::text());
+    QLabel* label = themeLabel(text, AxFont::display(pixels), Ax::text());
+    label->setObjectName("title");
+    return label;
 }
 
 QLabel* paragraph(const QString& text, const QFont& font, const QColor& colour)

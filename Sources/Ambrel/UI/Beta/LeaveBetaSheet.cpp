@@ -21,10 +21,12 @@ LeaveBetaSheet::LeaveBetaSheet(BetaModel& beta, QWidget* parent) : BetaSheet(par
 {
     setWindowTitle(q(L("Leave the beta?")));
     column()->addWidget(BetaSheetLook::title(q(L("Leave the beta?")), 22));
-    column()->addWidget(BetaSheetLook::paragraph(
+    QLabel* explanation = BetaSheetLook::paragraph(
         q(L("Ambrel deletes the diagnostics this computer sent to ambrel.app and the ones still waiting here, and "
             "stops collecting. Your kept apps and settings stay.")),
-        AxFont::system(13, QFont::Normal), Ax::text2()));
+        AxFont::system(13, QFont::Normal), Ax::text2());
+    explanation->setObjectName("explanation");
+    column()->addWidget(explanation);
     failure_ = BetaSheetLook::paragraph(
         q(L("You left the beta and your data on this computer is deleted. Deleting it on ambrel.app didn’t work yet "
             "— Ambrel tries again by itself when it is online. Questions: support@ambrel.app.")),
@@ -75,7 +77,7 @@ void LeaveBetaSheet::ended(bool deleted)
     } else {
         left_ = true;
         failure_->setVisible(true);
-        adjustSize();
+        fitHeight();
     }
     working_ = false;
     leave_->setEnabled(!left_);

@@ -87,7 +87,7 @@ ReportProblemSheet::ReportProblemSheet(BetaModel& beta, ReportPreset preset, QWi
         connect(showDiagnostics_, &QAbstractButton::clicked, this, [this, shown] {
             shown->setVisible(!shown->isVisible());
             showDiagnostics_->setText(q(shown->isVisible() ? L("Hide") : L("Show")));
-            adjustSize();
+            fitHeight();
         });
     }
 
@@ -150,6 +150,8 @@ void ReportProblemSheet::refresh()
     const std::string typed = text().toStdString();
     const auto look = ReportSheetPresenter::present({result_, sending_, typed, beta_.pendingReports.get()});
     counter_->setText(q(ReportSheetPresenter::counter(typed)));
+    // The message takes room of its own: the sheet grows at the bottom instead of squeezing the text.
+    const bool resized = message_->isHidden() == look.message.has_value();
     message_->setVisible(look.message.has_value());
     message_->setText(q(look.message.value_or("")));
     setLabelColour(*message_, look.messageColour);
@@ -159,6 +161,8 @@ void ReportProblemSheet::refresh()
     email_->setVisible(look.emailShown);
     send_->setVisible(look.sendShown);
     send_->setEnabled(look.sendEnabled);
+    if (resized)
+        fitHeight();
 }
 
 void ReportProblemSheet::send()
