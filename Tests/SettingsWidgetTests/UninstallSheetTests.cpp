@@ -223,6 +223,7 @@ TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce
     });
     model->save();
     model->world().defaults->set("amb-example", true);
+    writeText(Folders::state() / "AmbrelAgent-dialogs.log", "a dialog\n");
     ASSERT_TRUE(fs::exists(Folders::dataFolder() / "state.json"));
 
     UninstallSheet sheet(*model, nullptr);
@@ -238,7 +239,7 @@ TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce
     model->world().defaults->set("amb-example", false);
     for (const fs::path& gone : {Folders::applicationSupport() / "Ambrel", Folders::dataFolder(),
                                  Folders::configuration() / "Ambrel", Folders::caches() / "Ambrel",
-                                 Folders::userApplications() / "Ambrel"})
+                                 Folders::userApplications() / "Ambrel", Folders::state() / "AmbrelAgent-dialogs.log"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
     EXPECT_EQ(fixture.desktop->trashed, std::vector<fs::path>{launcher});
     EXPECT_EQ(favourites->persistentApps(), std::vector<std::string>{"org.gnome.Nautilus.desktop"});
