@@ -1,6 +1,6 @@
+#include "AccessibleAmbrel.h"
 #include "ProgramRun.h"
 
-#include "Platform/Atspi/AtspiTree.h"
 #include "Support/AccessibilitySession.h"
 #include "Support/AppFixtures.h"
 
@@ -15,71 +15,6 @@ namespace amb::test {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The program's own wait (the accessibility helpers have one of the same name).
-bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s)
-{
-    return waitFor(condition, limit);
-}
-
-// The first element of the app's windows, depth first, that `wanted` picks.
-std::shared_ptr<AXElement> findElement(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted)
-{
-    std::vector<std::shared_ptr<AXElement>> pending = tree.windows(pid);
-    std::reverse(pending.begin(), pending.end());
-    while (!pending.empty()) {
-        const auto element = pending.back();
-        pending.pop_back();
-        if (wanted(*element))
-            return element;
-        auto children = element->children();
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-    return nullptr;
-}
-
-std::function<bool(AXElement&)> titled(const std::string& title)
-{
-    return [title](AXElement& element) { return element.title() == title; };
-}
-
-std::function<bool(AXElement&)> titleStarts(const std::string& start)
-{
-    return [start](AXElement& element) { return element.title().value_or("").starts_with(start); };
-}
-
-// Waits for the element, then presses it once it is enabled.
-bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted)
-{
-    std::shared_ptr<AXElement> element;
-    return until([&] {
-        element = findElement(tree, pid, wanted);
-        return element && element->enabled().value_or(false) && element->press();
-    });
-}
-
-struct AccessibleAmbrel {
-    ChildProcess process;
-
-    AccessibleAmbrel(const ProgramUser& user)
-        : process([&] {
-              SpawnOptions options(AMB_AMBREL, {});
-              options.environment = user.environment(false);
-              for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
-                  if (const char* value = std::getenv(name))
-                      (*options.environment)[name] = value;
-              options.inheritInput = false;
-              return ChildProcess(options);
-          }())
-    {
-    }
-
-    ~AccessibleAmbrel()
-    {
-        process.signal(SIGTERM);
-        process.waitFor(std::chrono::seconds(60));
-    }
-};
 
 // A new user's first road, through the window's accessibility tree as assistive technology walks it: the
 // welcome screen, the terms, a scan, one app ticked and kept; an app that cannot be kept reaches the banner and
