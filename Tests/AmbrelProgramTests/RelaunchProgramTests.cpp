@@ -92,7 +92,8 @@ void key(Display* display, KeySym symbol)
 
 // The language card's "Restart Now" in the real program: the process ends through its quit path, and once it is
 // gone a new Ambrel starts from the same path, in the language just chosen.
-// Disabled: the restarted program starts, but shows no window and does not end on SIGTERM yet.
+// Disabled: in a "C" locale the restarted program comes back in English, because the stored language is applied
+// before the application object takes the environment's locale.
 TEST(RelaunchProgramTest, DISABLED_RestartNowStartsTheProgramAgainInTheChosenLanguage)
 {
     if (!AccessibilitySession::shared())
