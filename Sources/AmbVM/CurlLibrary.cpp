@@ -33,6 +33,11 @@ CurlLibrary bind()
     AMB_BIND(slist_append);
     AMB_BIND(slist_free_all);
 #undef AMB_BIND
+    try {
+        curl.thread_stop = library.function<void()>("OPENSSL_thread_stop");
+    } catch (const std::exception&) {
+        // Another TLS library: it keeps no per-thread state of this kind, or frees it itself.
+    }
     return curl;
 }
 

@@ -27,6 +27,9 @@ struct CurlLibrary {
     decltype(&::curl_free) free;
     decltype(&::curl_slist_append) slist_append;
     decltype(&::curl_slist_free_all) slist_free_all;
+    // OpenSSL's OPENSSL_thread_stop, reached through curl's own dependencies; null when curl uses another TLS
+    // library. Frees the calling thread's TLS state, which is made again when the thread next needs it.
+    void (*thread_stop)() = nullptr;
 };
 
 } // namespace amb

@@ -135,9 +135,6 @@ int main(int argc, char** argv)
     }
     const bool graphical = run == Run::graphical;
     const bool preview = LaunchOptions::isPreview(arguments);
-    // The user's own choice of language, else the system's; before any text is looked up.
-    if (const auto defaults = DefaultsStore::standard())
-        LanguagePreference::apply(*defaults);
     const auto urls = urlArguments(arguments);
 
     // One graphical Ambrel per user: a second start shows the first one's window and leaves.
@@ -160,6 +157,10 @@ int main(int argc, char** argv)
     chooseDisplay(run);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ambrel");
+    // The user's own choice of language, else the system's; before any text is looked up, and after the
+    // application object took the environment's locale, which would undo it in a "C" locale.
+    if (const auto defaults = DefaultsStore::standard())
+        LanguagePreference::apply(*defaults);
     // Closing the main window keeps the application (and its guest) running; only a quit ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     if (graphical) {

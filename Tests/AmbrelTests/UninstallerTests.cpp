@@ -59,7 +59,7 @@ protected:
     }
 
     test::TempFolder temp;
-    Uninstaller::Locations at {temp / "home", temp / "xdg-data", temp / "xdg-config", temp / "xdg-cache"};
+    Uninstaller::Locations at {temp / "home", temp / "xdg-data", temp / "xdg-config", temp / "xdg-cache", temp / "xdg-state"};
     std::optional<fs::path> trashRefuses;
     std::vector<fs::path> trashed;
 };
@@ -82,6 +82,8 @@ TEST_F(UninstallerTest, PlanListsEveryLocationInOrderWithKindsLabelsAndAllocated
     write(home("Applications/Ambrel Apps/.hidden"));
     write(temp / "xdg-config/Ambrel/defaults.json");
     write(temp / "xdg-cache/Ambrel/thumbnails/a");
+    write(temp / "xdg-state/AmbrelAgent-dialogs.log", std::string(5000, 'd'));
+    write(temp / "xdg-state/someone-else.log");
     write(data("applications/ambrel.desktop"));
     write(data("applications/someone-else.desktop"));
 
@@ -108,6 +110,7 @@ TEST_F(UninstallerTest, PlanListsEveryLocationInOrderWithKindsLabelsAndAllocated
         {home("Applications/Ambrel Apps"), Kind::shim, "“Ambrel Apps” folder (if empty)"},
         {temp / "xdg-config/Ambrel", Kind::preferences, "Preferences"},
         {temp / "xdg-cache/Ambrel", Kind::preferences, "Caches"},
+        {temp / "xdg-state/AmbrelAgent-dialogs.log", Kind::preferences, "Dialog text log"},
         {data("applications/ambrel.desktop"), Kind::preferences, "Desktop entry"},
     };
     ASSERT_EQ(plan.items.size(), std::size(expected));
@@ -128,7 +131,9 @@ TEST_F(UninstallerTest, PlanListsEveryLocationInOrderWithKindsLabelsAndAllocated
         << "the guest's copies count once";
     EXPECT_GE(plan.items[5].bytes, 20000u);
     EXPECT_EQ(plan.totalBytes(), Uninstaller::allocatedSize(data("Ambrel")) + Uninstaller::allocatedSize(data("Ambrel-dev"))
-                                     + plan.items[9].bytes + plan.items[12].bytes + plan.items[13].bytes + plan.items[14].bytes);
+                                     + plan.items[9].bytes + plan.items[12].bytes + plan.items[13].bytes + plan.items[14].bytes
+                                     + plan.items[15].bytes);
+    EXPECT_GE(plan.items[14].bytes, 5000u) << "the dialog log counts its blocks";
 }
 
 TEST_F(UninstallerTest, RunRemovesEverythingOfOursAndTrashesCopiesAndLaunchers)
@@ -144,6 +149,8 @@ TEST_F(UninstallerTest, RunRemovesEverythingOfOursAndTrashesCopiesAndLaunchers)
     write(launcherEntry);
     write(home("Applications/Ambrel Apps/Mine.txt"));
     write(temp / "xdg-config/Ambrel/defaults.json");
+    write(temp / "xdg-state/AmbrelAgent-dialogs.log");
+    write(temp / "xdg-state/someone-else.log");
     write(data("applications/ambrel.desktop"));
     write(data("applications/someone-else.desktop"));
     const std::string mimeApps = "[Default Applications]\ntext/plain=editor.desktop\nx-scheme-handler/ambrel=ambrel.desktop\n"
@@ -160,8 +167,9 @@ TEST_F(UninstallerTest, RunRemovesEverythingOfOursAndTrashesCopiesAndLaunchers)
     EXPECT_TRUE(fs::exists(temp / "Trash/0/Shared/letter.txt"));
     EXPECT_TRUE(fs::exists(temp / "Trash/1/Shared/copy.txt"));
     for (const fs::path& gone : {data("Ambrel"), data("Ambrel-dev"), home("Applications/Ambrel"), temp / "xdg-config/Ambrel",
-                                 data("applications/ambrel.desktop"), launcherEntry})
+                                 temp / "xdg-state/AmbrelAgent-dialogs.log", data("applications/ambrel.desktop"), launcherEntry})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+    EXPECT_TRUE(fs::exists(temp / "xdg-state/someone-else.log"));
     EXPECT_TRUE(fs::exists(home("Applications/Ambrel Apps/Mine.txt"))) << "a launcher folder with a visible file stays";
     EXPECT_TRUE(fs::exists(data("applications/someone-else.desktop")));
     EXPECT_EQ(read(temp / "xdg-config/mimeapps.list"),
@@ -192,6 +200,7 @@ TEST_F(UninstallerTest, EntriesChangedSincePlanningAreSkippedAndNotFollowed)
     write(data("Ambrel/state.json"));
     write(data("Ambrel/logs/today.log"));
     write(data("Ambrel/cache.bin"));
+    write(temp / "xdg-state/AmbrelAgent-dialogs.log");
     write(temp / "canary/precious.txt", "keep me");
     const auto plan = Uninstaller::plan(at, {});
 
@@ -199,12 +208,15 @@ TEST_F(UninstallerTest, EntriesChangedSincePlanningAreSkippedAndNotFollowed)
     fs::create_symlink(temp / "canary", data("Ambrel/state.json"));
     fs::remove_all(data("Ambrel/logs"));
     fs::create_symlink(temp / "canary", data("Ambrel/logs"));
+    fs::remove(temp / "xdg-state/AmbrelAgent-dialogs.log");
+    fs::create_symlink(temp / "canary/precious.txt", temp / "xdg-state/AmbrelAgent-dialogs.log");
 
     const auto lines = Uninstaller::run(plan, at, trash());
     EXPECT_EQ(lines, (std::vector<std::string>{"removed Ambrel data: cache.bin",
                                                "skipped Ambrel data: logs (changed since planning)",
                                                "skipped Ambrel data: state.json (changed since planning)",
-                                               "removed Ambrel folder"}));
+                                               "removed Ambrel folder",
+                                               "skipped Dialog text log (changed since planning)"}));
     EXPECT_EQ(read(temp / "canary/precious.txt"), "keep me");
 }
 
@@ -265,6 +277,9 @@ TEST_F(UninstallerTest, LocationTestStandardizesPaths)
         {temp / "xdg-config/Ambrel/defaults.json", true},
         {temp / "xdg-config/mimeapps.list", false},
         {temp / "xdg-cache/Ambrel", true},
+        {temp / "xdg-state/AmbrelAgent-dialogs.log", true},
+        {temp / "xdg-state/AmbrelAgent-dialogs.log.old", false},
+        {temp / "xdg-state", false},
         {data("applications/ambrel.desktop"), true},
         {data("applications/other.desktop"), false},
         {home(".local/share/Ambrel"), false},

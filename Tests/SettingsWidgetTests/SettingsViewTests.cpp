@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace amb::test {
 namespace {
@@ -99,9 +101,39 @@ TEST_F(SettingsViewTest, PreviewSheetOpensTheNamedSheetOnly)
         view.show();
         EXPECT_EQ(view.licensesSheet() != nullptr, std::string(name) == "licenses") << name;
         EXPECT_EQ(view.uninstallSheet() != nullptr, std::string(name) == "uninstall") << name;
-        if (auto* sheet = qobject_cast<QDialog*>(view.uninstallSheet()))
+        if (auto* sheet = qobject_cast<QDialog*>(view.uninstallSheet())) {
             EXPECT_TRUE(spinUntil([&] { return static_cast<UninstallSheet*>(sheet)->plan().has_value(); }));
+        }
     }
+}
+
+// A review run asked to scroll to "diagnostics" brings the Diagnostics card's bottom edge to the bottom of the
+// visible area once the screen has appeared; no id, an unknown one, or an ordinary run leave the screen at its top.
+TEST_F(SettingsViewTest, ReviewScrollBringsTheDiagnosticsCardToTheBottomEdge)
+{
+    fixture.preview = true;
+    const auto review = make();
+    fixture.preview = false;
+    const auto ordinary = make();
+    std::vector<std::unique_ptr<SettingsView>> still;
+    for (auto [owner, id] : {std::pair {review, std::optional<std::string>()}, std::pair {review, std::optional<std::string>("nowhere")},
+                             std::pair {ordinary, std::optional<std::string>("diagnostics")}})
+        still.push_back(std::make_unique<SettingsView>(*owner, *owner->session(), std::nullopt, nullptr, id));
+    SettingsView scrolled(*review, *review->session(), std::nullopt, nullptr, "diagnostics");
+    for (auto* view : {still[0].get(), still[1].get(), still[2].get(), &scrolled}) {
+        view->resize(900, 500);
+        view->show();
+    }
+
+    QWidget* viewport = scrolled.scrollArea()->viewport();
+    const auto cardBottom = [&] {
+        return scrolled.diagnostics()->mapTo(viewport, QPoint(0, scrolled.diagnostics()->height())).y();
+    };
+    ASSERT_GT(cardBottom(), viewport->height()) << "the card starts below the visible area";
+    ASSERT_TRUE(spinUntil([&] { return cardBottom() == viewport->height(); }));
+    // The others were shown first: had they scrolled, their turn would have come.
+    for (const auto& view : still)
+        EXPECT_EQ(view->scrollArea()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(SettingsViewTest, DiagnosticsLogPanelAndCopy)

@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 
+#include "AmbCore/Support/Localization.h"
 #include "Ambrel/Beta/BetaModel.h"
 #include "Ambrel/Beta/HttpDiagnosticsService.h"
 #include "Ambrel/Dock/DockTiles.h"
@@ -15,6 +16,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <fstream>
 
@@ -120,6 +123,67 @@ TEST_F(UninstallSheetTest, MeasuresThenConfirmsAndReadOnlyRemovesNothing)
     EXPECT_FALSE(sheet.isVisible());
 }
 
+// Every wrapped text (the explanation, the virtual Mac's line, the total) shows all its lines at the sheet's width,
+// in each language (German runs longest) and each state.
+TEST_F(UninstallSheetTest, WrappedTextsAreNeverCut)
+{
+    struct English {
+        ~English() { Localization::setLanguage("en"); }
+    } restore;
+    const auto expectUncut = [](UninstallSheet& sheet, const char* state) {
+        sheet.layout()->activate();
+        int shown = 0;
+        for (QLabel* label : sheet.findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisibleTo(&sheet))
+                continue;
+            ++shown;
+            const std::string text = label->text().toStdString();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << state << ": " << text;
+            EXPECT_LE(label->mapTo(&sheet, QPoint(0, label->height())).y(), sheet.height()) << state << ": " << text;
+        }
+        return shown;
+    };
+    for (const char* language : {"en", "de", "fr", "es", "it"}) {
+        SCOPED_TRACE(language);
+        Localization::setLanguage(language);
+        make(fixture.world());
+        writeText(Folders::dataFolder() / "VMs/Main.ambvm/disk.img", std::string(100000, 'v'));
+        const int quitsBefore = quits;
+        UninstallSheet sheet(*model, nullptr);
+        sheet.open();
+        expectUncut(sheet, "measuring");
+        ASSERT_TRUE(planned(sheet));
+        ASSERT_TRUE(sheet.vmLine()->isVisibleTo(&sheet));
+        EXPECT_EQ(expectUncut(sheet, "confirming"), 3);
+        sheet.remove();
+        ASSERT_EQ(sheet.state(), State::removing);
+        EXPECT_EQ(expectUncut(sheet, "removing"), 3);
+        ASSERT_TRUE(spinUntil([&] { return quits == quitsBefore + 1; }));
+    }
+}
+
+// The list is as high as its rows up to 220 points, and scrolls only beyond that.
+TEST_F(UninstallSheetTest, TheListGrowsWithItsRowsUpToItsLimit)
+{
+    make(fixture.world());
+    const struct {
+        int files;
+        bool scrolls;
+    } cases[] = {{3, false}, {40, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        for (int i = 0; i < c.files; ++i)
+            writeText(Folders::dataFolder() / ("file-" + std::to_string(i)), "x");
+        UninstallSheet sheet(*model, nullptr);
+        sheet.open();
+        ASSERT_TRUE(planned(sheet));
+        sheet.layout()->activate();
+        const QScrollArea* area = sheet.listArea();
+        EXPECT_EQ(area->height(), std::min(220, sheet.list()->sizeHint().height()));
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
+    }
+}
+
 TEST_F(UninstallSheetTest, EscapeClosesWhileMeasuringButNotWhileRemoving)
 {
     make(fixture.world());
@@ -159,6 +223,7 @@ TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce
     });
     model->save();
     model->world().defaults->set("amb-example", true);
+    writeText(Folders::state() / "AmbrelAgent-dialogs.log", "a dialog\n");
     ASSERT_TRUE(fs::exists(Folders::dataFolder() / "state.json"));
 
     UninstallSheet sheet(*model, nullptr);
@@ -174,7 +239,7 @@ TEST_F(UninstallSheetTest, RemovalLeavesNothingOfOursAndSendsTheOwedDeletionOnce
     model->world().defaults->set("amb-example", false);
     for (const fs::path& gone : {Folders::applicationSupport() / "Ambrel", Folders::dataFolder(),
                                  Folders::configuration() / "Ambrel", Folders::caches() / "Ambrel",
-                                 Folders::userApplications() / "Ambrel"})
+                                 Folders::userApplications() / "Ambrel", Folders::state() / "AmbrelAgent-dialogs.log"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
     EXPECT_EQ(fixture.desktop->trashed, std::vector<fs::path>{launcher});
     EXPECT_EQ(favourites->persistentApps(), std::vector<std::string>{"org.gnome.Nautilus.desktop"});

@@ -8,9 +8,16 @@
 
 namespace amb::CurlHttps {
 
+// A request runs from start to end on one thread, which may be a pool's and outlive OpenSSL's own exit handlers:
+// once the handle is gone, the thread's TLS state goes with it, so none is left behind at the process's end.
 struct EasyFree {
     const CurlLibrary* curl;
-    void operator()(CURL* easy) const { curl->easy_cleanup(easy); }
+    void operator()(CURL* easy) const
+    {
+        curl->easy_cleanup(easy);
+        if (curl->thread_stop)
+            curl->thread_stop();
+    }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 

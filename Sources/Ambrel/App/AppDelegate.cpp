@@ -3,7 +3,10 @@
 #include "AmbQtCore/Detached.h"
 #include "AmbQtCore/MainThread.h"
 #include "Ambrel/App/IdleInhibitor.h"
+#include "Ambrel/App/LaunchOptions.h"
 #include "Ambrel/CLI/CLI.h"
+
+#include <QCoreApplication>
 
 namespace amb {
 
@@ -14,6 +17,14 @@ AppDelegate::AppDelegate(std::shared_ptr<AppModel> model, QuitController::Mode m
 }
 
 AppDelegate::~AppDelegate() = default;
+
+std::optional<std::string> AppDelegate::argument(std::string_view after)
+{
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    return LaunchOptions::argument(arguments, after);
+}
 
 void AppDelegate::startCommandLine(std::vector<std::string> arguments)
 {

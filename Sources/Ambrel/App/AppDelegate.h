@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace amb {
@@ -21,6 +23,9 @@ class AppDelegate {
 public:
     AppDelegate(std::shared_ptr<AppModel> model, QuitController::Mode mode, std::function<void(int code)> terminate);
     ~AppDelegate();
+
+    // The value after the option `after` on this program's command line; nothing when absent or last.
+    static std::optional<std::string> argument(std::string_view after);
 
     const std::shared_ptr<AppModel>& model() const { return model_; }
     const std::shared_ptr<QuitController>& quitController() const { return quit_; }

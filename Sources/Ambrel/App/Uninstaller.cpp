@@ -43,6 +43,7 @@ std::vector<Location> locationsOf(const Locations& at)
         {at.legacyLauncherFolder(), at.home},
         {at.configHome / "Ambrel", at.configHome},
         {at.cacheHome / "Ambrel", at.cacheHome},
+        {at.dialogLog(), at.stateHome},
         {at.desktopEntries() / SchemeRegistration::entryName, at.dataHome},
     };
 }
@@ -154,6 +155,7 @@ public:
         const std::pair<fs::path, std::string> files[] = {
             {at_.configHome / "Ambrel", L("Preferences")},
             {at_.cacheHome / "Ambrel", L("Caches")},
+            {at_.dialogLog(), L("Dialog text log")},
             {at_.desktopEntries() / SchemeRegistration::entryName, L("Desktop entry")},
         };
         for (const auto& [url, label] : files)
@@ -324,7 +326,7 @@ private:
 
 Locations Locations::system()
 {
-    return {Folders::home(), Folders::applicationSupport(), Folders::configuration(), Folders::caches()};
+    return {Folders::home(), Folders::applicationSupport(), Folders::configuration(), Folders::caches(), Folders::state()};
 }
 
 fs::path Locations::launcherFolder() const { return home / "Applications" / std::string(ShimNaming::folderName); }

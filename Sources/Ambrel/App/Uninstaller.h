@@ -14,8 +14,9 @@ namespace amb {
 
 // Finds everything Ambrel made for this user and removes it once the user confirms. Only a fixed set of
 // locations is ever listed or touched: the data folders "Ambrel" and "Ambrel-dev", the launcher folders
-// "~/Applications/Ambrel" and "Ambrel Apps", the defaults folder, the caches folder and the desktop entry that
-// handles "ambrel" URLs (with the launchers' own entries, which go with their launchers). Stateless.
+// "~/Applications/Ambrel" and "Ambrel Apps", the defaults folder, the caches folder, the agent's dialog log among
+// the state files and the desktop entry that handles "ambrel" URLs (with the launchers' own entries, which go
+// with their launchers). Stateless.
 namespace Uninstaller {
 
 // The folders the locations live in; each is also the root below which no link may be crossed.
@@ -24,6 +25,7 @@ struct Locations {
     std::filesystem::path dataHome;
     std::filesystem::path configHome;
     std::filesystem::path cacheHome;
+    std::filesystem::path stateHome;
 
     // This user's folders (Folders).
     static Locations system();
@@ -32,6 +34,8 @@ struct Locations {
     std::filesystem::path legacyLauncherFolder() const;
     std::filesystem::path desktopEntries() const { return dataHome / "applications"; }
     std::filesystem::path mimeAppsList() const { return configHome / "mimeapps.list"; }
+    // Written by the agent while Simulation's guest runs on this computer.
+    std::filesystem::path dialogLog() const { return stateHome / "AmbrelAgent-dialogs.log"; }
 };
 
 // Moves a file or folder to the user's trash: nothing when done, else why not.

@@ -2,6 +2,7 @@
 
 #include "AmbCore/Support/Localization.h"
 #include "AmbQtCore/Background.h"
+#include "Ambrel/App/AppDelegate.h"
 #include "Ambrel/App/AppModel.h"
 #include "Ambrel/App/UpdateController.h"
 #include "Ambrel/UI/Settings/AxStepper.h"
@@ -29,6 +30,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace amb {
@@ -44,8 +47,9 @@ void editSettings(AppModel& model, const std::function<void(AmbrelSettings&)>& c
 } // namespace
 
 SettingsView::SettingsView(AppModel& model, GuestSession& session, std::optional<std::string> previewSheet,
-                           QWidget* parent)
-    : QWidget(parent), model_(model), session_(session), previewSheet_(std::move(previewSheet))
+                           QWidget* parent, std::optional<std::string> previewScroll)
+    : QWidget(parent), model_(model), session_(session), previewSheet_(std::move(previewSheet)),
+      previewScroll_(std::move(previewScroll))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +105,8 @@ std::string SettingsView::version()
     const std::string built = UpdateController::builtIn().version;
     return built.empty() ? "dev" : built;
 }
+
+std::optional<std::string> SettingsView::commandLineScroll() { return AppDelegate::argument("--ui-scroll"); }
 
 QWidget* SettingsView::virtualMacCard()
 {
@@ -259,6 +265,20 @@ void SettingsView::showEvent(QShowEvent* event)
         showLicenses();
     else if (previewSheet_ == "uninstall" && !uninstallSheet_)
         showUninstall();
+    if (model_.world().isPreview && previewScroll_)
+        QTimer::singleShot(previewScrollDelay, this, [this, id = QString::fromStdString(*previewScroll_)] {
+            scrollToBottomOf(id);
+        });
+}
+
+void SettingsView::scrollToBottomOf(const QString& id)
+{
+    QWidget* content = scroll_->widget();
+    auto* element = content->findChild<QWidget*>(id);
+    if (!element)
+        return;
+    const int bottom = element->mapTo(content, QPoint(0, element->height())).y();
+    scroll_->verticalScrollBar()->setValue(bottom - scroll_->viewport()->height());
 }
 
 void SettingsView::showLicenses()

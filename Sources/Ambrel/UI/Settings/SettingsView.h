@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +30,17 @@ class SettingsAutosave;
 // model's settings record, which is saved whenever it changes: there is no Apply.
 class SettingsView : public QWidget {
 public:
+    // In a review run, `previewScroll` names the element ("diagnostics") scrolled into view, bottom edge last,
+    // a moment after the screen appears; by default the value after "--ui-scroll" on the command line.
     SettingsView(AppModel& model, GuestSession& session, std::optional<std::string> previewSheet,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, std::optional<std::string> previewScroll = commandLineScroll());
     ~SettingsView() override;
 
     // This build's version, "dev" when it has none.
     static std::string version();
+    static std::optional<std::string> commandLineScroll();
+    // How long after the screen appears the review scroll happens.
+    static constexpr std::chrono::milliseconds previewScrollDelay {400};
 
     AxStepper* coresStepper() const { return cores_; }
     AxStepper* memoryStepper() const { return memory_; }
@@ -71,10 +77,13 @@ private:
     QWidget* removeCard();
     void refresh();
     void checkForUpdates();
+    // Scrolls so that the element with this id ends at the bottom of the visible area; nothing for an unknown id.
+    void scrollToBottomOf(const QString& id);
 
     AppModel& model_;
     GuestSession& session_;
     const std::optional<std::string> previewSheet_;
+    const std::optional<std::string> previewScroll_;
     std::unique_ptr<SettingsAutosave> autosave_;
     QScrollArea* scroll_ = nullptr;
     AxStepper* cores_ = nullptr;

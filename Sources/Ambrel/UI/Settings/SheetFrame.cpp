@@ -18,7 +18,7 @@ QVBoxLayout* sheetFrame(QDialog& sheet, const QString& title)
     sheet.setPalette(palette);
 
     auto* column = new QVBoxLayout(&sheet);
-    column->setContentsMargins(22, 22, 22, 22);
+    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
     column->setSpacing(14);
     column->addWidget(themeLabel(title, AxFont::display(22), Ax::text(), &sheet));
     return column;

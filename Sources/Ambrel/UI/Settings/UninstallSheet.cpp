@@ -20,12 +20,25 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace amb {
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int sheetWidth = 560;
+constexpr int textWidth = sheetWidth - 2 * sheetMargin;
+constexpr int listLimit = 220;
+
+// A box layout gives a wrapped label the height of its size hint, worked out at another width: sized here at the
+// sheet's text width, every line of the text shows.
+void fitToText(QLabel& label)
+{
+    label.setFixedWidth(textWidth);
+    label.setFixedHeight(label.heightForWidth(textWidth));
+}
 
 QString sizeText(std::uint64_t bytes)
 {
@@ -57,7 +70,7 @@ UninstallSheet::UninstallSheet(AppModel& model, QWidget* parent)
       cancel_(new AxButton(AxButton::Style::secondary, q(L("Cancel")), AxButtonSize::small, false, this)),
       remove_(new AxButton(AxButton::Style::primary, q(L("Remove Ambrel")), AxButtonSize::regular, false, this))
 {
-    setFixedWidth(560);
+    setFixedWidth(sheetWidth);
     QVBoxLayout* column = sheetFrame(*this, q(L("Remove Ambrel completely?")));
 
     auto* spinnerRow = new QHBoxLayout(measuring_);
@@ -71,25 +84,25 @@ UninstallSheet::UninstallSheet(AppModel& model, QWidget* parent)
     auto* details = new QVBoxLayout(confirming_);
     details->setContentsMargins(0, 0, 0, 0);
     details->setSpacing(14);
-    auto* explanation = themeLabel(
+    explanation_ = themeLabel(
         q(L("This stops the virtual Mac and deletes everything Ambrel created on this computer. Your own apps and "
             "documents are not touched — kept apps saved them in place. Copies you chose to open go to the Trash; "
             "anything saved only inside the virtual Mac is deleted with it.")),
         AxFont::system(13, QFont::Normal), Ax::textSoft(), confirming_);
-    explanation->setWordWrap(true);
-    details->addWidget(explanation);
+    explanation_->setWordWrap(true);
+    fitToText(*explanation_);
+    details->addWidget(explanation_);
     vmLine_->setWordWrap(true);
     details->addWidget(vmLine_);
-    auto* scroll = new QScrollArea(confirming_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(220);
+    scroll_ = new QScrollArea(confirming_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
     auto* rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(6);
     rows->setAlignment(Qt::AlignTop);
-    scroll->setWidget(list_);
-    details->addWidget(scroll);
+    scroll_->setWidget(list_);
+    details->addWidget(scroll_);
     // "Also move Ambrel itself to the Trash" has no place here: Ambrel is installed as files, not one bundle.
     total_->setWordWrap(true);
     details->addWidget(total_);
@@ -129,6 +142,8 @@ void UninstallSheet::planned(UninstallPlan plan)
 {
     for (const auto& item : plan.items)
         list_->layout()->addWidget(itemRow(item, list_));
+    // As high as its rows, up to a limit; the scroll area remembers the size its list had when empty.
+    scroll_->setFixedHeight(std::min(listLimit, list_->sizeHint().height()));
     plan_ = std::move(plan);
     refresh();
 }
@@ -143,6 +158,8 @@ void UninstallSheet::refresh()
                              sizeText(vmBytes).toStdString())));
         vmLine_->setVisible(vmBytes > 0);
         total_->setText(q(L("Frees {}.", sizeText(plan_->totalBytes()).toStdString())));
+        fitToText(*vmLine_);
+        fitToText(*total_);
     }
     cancel_->setEnabled(!working_);
     remove_->setEnabled(plan_ && !working_);

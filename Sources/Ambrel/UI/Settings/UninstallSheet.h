@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace amb {
@@ -29,10 +30,12 @@ public:
 
     QAbstractButton* cancelButton() const { return cancel_; }
     QAbstractButton* removeButton() const { return remove_; }
+    QLabel* explanation() const { return explanation_; }
     QLabel* vmLine() const { return vmLine_; }
     QLabel* totalLine() const { return total_; }
-    // The list's rows, in plan order.
+    // The list's rows, in plan order, and the area that scrolls them.
     QWidget* list() const { return list_; }
+    QScrollArea* listArea() const { return scroll_; }
 
     // Escape closes the sheet, except while removing.
     void reject() override;
@@ -47,7 +50,9 @@ private:
     bool working_ = false;
     QWidget* measuring_;
     QWidget* confirming_;
+    QLabel* explanation_ = nullptr;
     QLabel* vmLine_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* list_;
     QLabel* total_;
     QAbstractButton* cancel_;
