@@ -124,7 +124,8 @@ TEST(WelcomeViewTest, TheHeadlineIsOneHeadingAndTheTextsKeepTheirLineSpacing)
         // The class has no meta-object of its own: told apart by type.
         std::map<std::string, qreal> spacings;
         for (const QLabel* label : fixture.view->findChildren<QLabel*>())
-            if (const auto* spaced = dynamic_cast<const SpacedLabel*>(label); spaced && spaced->isVisibleTo(fixture.view.get()))
+            if (const auto* spaced = dynamic_cast<const SpacedLabel*>(label);
+                spaced && spaced->isVisibleTo(fixture.view.get()))
                 spacings[spaced->text().left(12).toStdString()] = spaced->spacing();
         const bool compact = fixture.view->column().compact;
         EXPECT_EQ(spacings, (std::map<std::string, qreal> {{"Apple remove", compact ? 2 : 4},
@@ -149,7 +150,8 @@ TEST(WelcomeViewTest, ExtraLineSpacingGoesBetweenTheLines)
         << "no asterisks";
 
     const QString words = QString("word ").repeated(60).trimmed();
-    for (const auto& [text, format] : {std::pair {words, Qt::PlainText}, std::pair {"**" + words + "**", Qt::MarkdownText}}) {
+    const std::pair<QString, Qt::TextFormat> texts[] = {{words, Qt::PlainText}, {"**" + words + "**", Qt::MarkdownText}};
+    for (const auto& [text, format] : texts) {
         const int plain = label(text, format, 0)->heightForWidth(300);
         const int lines = qRound(plain / QFontMetricsF(font).height());
         ASSERT_GE(lines, 3);
