@@ -1,7 +1,8 @@
 // The Find Apps screen's speed, offscreen.
 // - scan_to_screen_vs_scan: a scan of 2,000 Intel-only bundles in a temporary home through the model (what
 //   "--scan" starts) until the screen has painted its rows, against the bare scanner over the same tree in the
-//   same run; medians of alternating rounds.
+//   same run; medians of alternating rounds, after one unmeasured round of each. The bench waits as the program
+//   does, asleep in the event loop, never spinning beside the model's worker thread.
 // - refresh_ms_p95: one click that ticks a row among 5,000, until the list has finished repainting.
 #include "Support/AppFixtures.h"
 #include "Support/TempFolder.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QTest>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -34,7 +36,7 @@ namespace {
 
 constexpr int bundleCount = 2000;
 constexpr int listRows = 5000;
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 constexpr int clicks = 200;
 
 double seconds(Clock::time_point since)
@@ -63,15 +65,19 @@ protected:
     }
 };
 
+// Runs the event loop as the program does, asleep until something happens (the worker's answer, a paint), so
+// that a scan on a worker thread does not compete with the waiting for a core; a timer wakes it for the limit.
 void spinUntil(const std::function<bool()>& done)
 {
     const auto limit = Clock::now() + std::chrono::minutes(2);
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (Clock::now() > limit) {
             std::fprintf(stderr, "ui-bench: timed out\n");
             std::exit(1);
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -164,7 +170,9 @@ int main(int argc, char** argv)
     model->readOnly = true;
 
     std::vector<double> screens, scans;
+    // Each side once unmeasured: the first scan fills the page cache, the first screen loads fonts and icons.
     bareScan();
+    scanToScreen(*model);
     for (int round = 0; round < rounds; ++round) {
         scans.push_back(bareScan());
         screens.push_back(scanToScreen(*model));

@@ -1,9 +1,12 @@
 #include "KeepingFixture.h"
 
+#include "AmbCore/Migration/LauncherFolders.h"
 #include "AmbCore/Support/Folders.h"
 #include "Support/AppFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace amb::test {
 namespace {
@@ -109,6 +112,29 @@ TEST(ScanModelTest, TheScanLeavesOutTheLauncherFolders)
     EXPECT_EQ(model->groups->at((applications / "Tool.app").string()), CompatGroup::needsAmbrel);
     EXPECT_TRUE(model->log->back().starts_with("Scanned 1 apps in "));
     EXPECT_TRUE(model->log->back().ends_with(" s — 1 Intel-only."));
+}
+
+// The launcher folder may be a link to a folder the scan reaches by another name: what is in there is left out
+// too, while a folder whose name only starts like the launcher folder's is not.
+TEST(ScanModelTest, TheLauncherFolderIsLeftOutWhereverItsLinkLeads)
+{
+    KeepingFixture fixture;
+    const fs::path applications = Folders::userApplications();
+    makeSimpleApp(applications / "Tool.app", "com.example.tool");
+    makeSimpleApp(applications / "Built/Tool.app", "com.ambrel.shim.com.example.tool");
+    makeSimpleApp(applications / "Built/Other.app", "com.ambrel.shim.com.example.other");
+    ASSERT_EQ(LauncherFolders::current(), applications / "Ambrel");
+    fs::create_directory_symlink("Built", LauncherFolders::current());
+    makeSimpleApp(applications / "Ambrel Extras/Extra.app", "com.example.extra");
+    const auto model = fixture.model();
+    model->runScan();
+    ASSERT_TRUE(spinUntil([&] { return !model->busy->has_value(); }));
+    ASSERT_TRUE(model->scan.get());
+    std::vector<std::string> paths;
+    for (const auto& app : model->scan.get()->apps)
+        paths.push_back(fs::relative(app.path, applications).string());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string> {"Ambrel Extras/Extra.app", "Tool.app"}));
 }
 
 } // namespace

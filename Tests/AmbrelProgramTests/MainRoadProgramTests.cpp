@@ -1,3 +1,4 @@
+#include "AccessibleBus.h"
 #include "ProgramAccessibility.h"
 #include "ProgramRun.h"
 
@@ -18,8 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // A new user's first road, through the window's accessibility tree as assistive technology walks it: the
-// welcome screen, the terms, a scan, one app ticked and kept; an app that cannot be kept reaches the banner and
-// is announced; the next start goes straight to the sidebar.
+// welcome screen, the terms, a scan, one app ticked and kept (the busy text while it is kept, then My Apps counts
+// it); an app that cannot be kept reaches the banner and is announced; the next start goes straight to the
+// sidebar.
 TEST(WindowProgramTest, ANewUserScansAndKeepsAnAppFromTheWindow)
 {
     if (!AccessibilitySession::shared())
@@ -32,6 +34,7 @@ TEST(WindowProgramTest, ANewUserScansAndKeepsAnAppFromTheWindow)
     makeApp(applications / "Loose.app", xmlPlist({{"CFBundleExecutable", "Loose"}, {"CFBundleName", "Loose"}}),
             "Loose", thinMachO(cpu::x86_64, 3));
     AtspiTree tree;
+    NameChanges names;
     {
         AccessibleAmbrel ambrel(user);
         const pid_t pid = ambrel.process.pid();
@@ -51,8 +54,11 @@ TEST(WindowProgramTest, ANewUserScansAndKeepsAnAppFromTheWindow)
             const auto row = findElement(tree, pid, titleStarts("Photo Thing, "));
             return row && row->title().value_or("").ends_with("Kept · in My Apps");
         }, 120s));
+        EXPECT_TRUE(names.seen(pid, "Keeping Photo Thing…")) << "the busy text during the keep";
         EXPECT_TRUE(until([&] { return findElement(tree, pid, titled("Keep 0 apps")) != nullptr; }))
             << "the selection empties after the keep";
+        EXPECT_TRUE(until([&] { return accessibleDescription(pid, "My Apps") == "1"; }))
+            << accessibleDescription(pid, "My Apps").value_or("no My Apps row");
 
         // An app without an identifier cannot be kept: the banner and the announcement say so.
         ASSERT_TRUE(pressWhenReady(tree, pid, titleStarts("Loose, Version unknown, ")));

@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include "Ambrel/UI/Theme/AxFont.h"
+#include "Ambrel/UI/Theme/SpacedLabel.h"
 #include "Ambrel/UI/WelcomeView.h"
 #include "Support/Session/SessionTestSupport.h"
 
@@ -10,6 +12,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <map>
+#include <vector>
 
 namespace amb::test {
 namespace {
@@ -87,6 +92,72 @@ TEST(WelcomeViewTest, JustScanOpensFindAppsAndScansOnlyWithoutAScan)
     fixture.view->justScan();
     EXPECT_FALSE(fixture.model->busy.get()) << "an existing scan stays";
     EXPECT_EQ(fixture.model->scan.get(), before);
+}
+
+// Every accessible element under `root` of this role, depth first.
+std::vector<QAccessibleInterface*> withRole(QAccessibleInterface* root, QAccessible::Role role)
+{
+    std::vector<QAccessibleInterface*> found;
+    if (root->role() == role)
+        found.push_back(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* child = root->child(i)) {
+            const auto more = withRole(child, role);
+            found.insert(found.end(), more.begin(), more.end());
+        }
+    return found;
+}
+
+// In every column the headline is one heading element that reads both lines; the texts keep their extra line
+// spacing, the larger one in the full column.
+TEST(WelcomeViewTest, TheHeadlineIsOneHeadingAndTheTextsKeepTheirLineSpacing)
+{
+    WelcomeFixture fixture;
+    for (const int height : {1000, 740, 600, 400}) {
+        fixture.view->resize(1120, height);
+        QCoreApplication::processEvents();
+        const auto headings = withRole(QAccessible::queryAccessibleInterface(fixture.view.get()), QAccessible::Heading);
+        ASSERT_EQ(headings.size(), 1u) << height;
+        EXPECT_EQ(headings.front()->text(QAccessible::Name), "Your old apps. Still working.");
+        EXPECT_EQ(headings.front()->childCount(), 0);
+
+        // The class has no meta-object of its own: told apart by type.
+        std::map<std::string, qreal> spacings;
+        for (const QLabel* label : fixture.view->findChildren<QLabel*>())
+            if (const auto* spaced = dynamic_cast<const SpacedLabel*>(label);
+                spaced && spaced->isVisibleTo(fixture.view.get()))
+                spacings[spaced->text().left(12).toStdString()] = spaced->spacing();
+        const bool compact = fixture.view->column().compact;
+        EXPECT_EQ(spacings, (std::map<std::string, qreal> {{"Apple remove", compact ? 2 : 4},
+                                                           {"Apple’s lice", 2},
+                                                           {"I’ll use Amb", 3}}))
+            << height;
+    }
+}
+
+// The extra room goes between the lines, the same under each: a wrapped text grows by it once per line after the
+// first, and a single line not at all. Markdown emphasis is drawn, not shown as asterisks, and spaced alike.
+TEST(WelcomeViewTest, ExtraLineSpacingGoesBetweenTheLines)
+{
+    const QFont font = AxFont::system(16, QFont::Normal);
+    const auto label = [&](const QString& text, Qt::TextFormat format, qreal spacing) {
+        return std::make_unique<SpacedLabel>(text, format, font, Qt::white, spacing, 300);
+    };
+    EXPECT_EQ(label("One line", Qt::PlainText, 4)->heightForWidth(300),
+              label("One line", Qt::PlainText, 0)->heightForWidth(300));
+    EXPECT_LT(label("**One**", Qt::MarkdownText, 0)->sizeHint().width(),
+              label("**One**", Qt::PlainText, 0)->sizeHint().width())
+        << "no asterisks";
+
+    const QString words = QString("word ").repeated(60).trimmed();
+    const std::pair<QString, Qt::TextFormat> texts[] = {{words, Qt::PlainText}, {"**" + words + "**", Qt::MarkdownText}};
+    for (const auto& [text, format] : texts) {
+        const int plain = label(text, format, 0)->heightForWidth(300);
+        const int lines = qRound(plain / QFontMetricsF(font).height());
+        ASSERT_GE(lines, 3);
+        EXPECT_EQ(label(text, format, 2)->heightForWidth(300) - plain, 2 * (lines - 1));
+        EXPECT_EQ(label(text, format, 4)->heightForWidth(300) - plain, 4 * (lines - 1));
+    }
 }
 
 TEST(WelcomeViewTest, LowerWindowsTakeTheCompactColumnsInTurn)

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 
 namespace amb {
 namespace fs = std::filesystem;
@@ -29,6 +30,8 @@ bool isBelow(const fs::path& path, const fs::path& folder)
 }
 
 // The scan roots hold our own launchers: no one keeps a launcher of a launcher. Both sides with links resolved.
+// The scanner never takes a bundle that is a link itself, so a bundle lies where its folder resolves to: each
+// folder is resolved once, not each of the thousands of bundles in it.
 AppScanner::Report scanWithoutLaunchers()
 {
     AppScanner::Report report = AppScanner({AppScanner::defaultRoots(), false, 3}).scan();
@@ -37,11 +40,17 @@ AppScanner::Report scanWithoutLaunchers()
         std::error_code error;
         launchers.push_back(fs::weakly_canonical(folder, error));
     }
+    std::map<fs::path, bool> launcherFolders;
     std::erase_if(report.apps, [&](const AppBundleInfo& app) {
-        std::error_code error;
-        const fs::path path = fs::weakly_canonical(app.path, error);
-        return std::any_of(launchers.begin(), launchers.end(),
-                           [&](const fs::path& folder) { return !folder.empty() && isBelow(path, folder); });
+        const auto [known, fresh] = launcherFolders.try_emplace(fs::path(app.path).parent_path(), false);
+        if (fresh) {
+            std::error_code error;
+            const fs::path folder = fs::weakly_canonical(known->first, error);
+            known->second = std::any_of(launchers.begin(), launchers.end(), [&](const fs::path& launcher) {
+                return !launcher.empty() && isBelow(folder, launcher);
+            });
+        }
+        return known->second;
     });
     return report;
 }

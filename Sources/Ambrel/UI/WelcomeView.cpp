@@ -10,9 +10,12 @@
 #include "Ambrel/UI/Theme/BrandImage.h"
 #include "Ambrel/UI/Theme/IconTile.h"
 #include "Ambrel/UI/Theme/Shapes.h"
+#include "Ambrel/UI/Theme/SpacedLabel.h"
 #include "Ambrel/UI/Theme/ThemeLabel.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -34,27 +37,28 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A text that wraps within at most `maxWidth`. Layouts ask for its height at the width they have, which can be
-// more than it takes: it answers for the width it will really have.
-class WrappedLabel final : public QLabel {
+// The headline's two lines, which accessibility reads as one heading.
+class Headline final : public QWidget {
 public:
-    WrappedLabel(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
-        : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(font);
-        setLabelColour(*this, colour);
-        setWordWrap(true);
-        setMaximumWidth(maxWidth);
-    }
-
-    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
+    using QWidget::QWidget;
 };
 
-QLabel* wrapped(const QString& text, const QFont& font, const QColor& colour, int maxWidth, QWidget* parent)
+class HeadingElement final : public QAccessibleWidget {
+public:
+    explicit HeadingElement(Headline* headline) : QAccessibleWidget(headline, QAccessible::Heading) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
+
+// Qt owns what a factory returns; the class has no meta-object of its own, so it is told apart by type.
+QAccessibleInterface* headingFactory(const QString&, QObject* object)
 {
-    return new WrappedLabel(text, font, colour, maxWidth, parent);
+    if (auto* headline = dynamic_cast<Headline*>(object))
+        return new HeadingElement(headline);
+    return nullptr;
 }
 
 // The step indicator: the current step's long capsule, two dots, and the words.
@@ -102,13 +106,10 @@ public:
         box_ = new AxCheckbox(false, this);
         row->addWidget(box_, 0, Qt::AlignTop);
         box_->setContentsMargins(0, 2, 0, 0);
-        auto* text = new QLabel(this);
-        text->setTextFormat(Qt::MarkdownText);
-        text->setText(qt(L("I’ll use Ambrel for **personal, non-commercial use** only, as Apple’s macOS licence "
-                           "requires for virtual machines.")));
-        text->setFont(AxFont::system(14, QFont::Normal));
-        setLabelColour(*text, Ax::textSoft());
-        text->setWordWrap(true);
+        auto* text = new SpacedLabel(qt(L("I’ll use Ambrel for **personal, non-commercial use** only, as Apple’s "
+                                          "macOS licence requires for virtual machines.")),
+                                     Qt::MarkdownText, AxFont::system(14, QFont::Normal), Ax::textSoft(), 3,
+                                     QWIDGETSIZE_MAX, this);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(text, 1);
         connect(this, &QAbstractButton::toggled, this, [this](bool on) {
@@ -171,6 +172,8 @@ protected:
 WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
     : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
 {
+    static const bool headings = (QAccessible::installFactory(&headingFactory), true);
+    (void)headings;
     for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}}) {
         QWidget* probe = makeColumn(column);
         heights_.push_back(probe->heightForWidth(WelcomeLayout::columnWidth));
@@ -208,7 +211,7 @@ QWidget* WelcomeView::makeColumn(Column column)
     stack->addWidget(dots);
 
     const int size = compact ? 46 : 56;
-    auto* headline = new QWidget(widget);
+    auto* headline = new Headline(widget);
     headline->setAccessibleName(qt(L("Your old apps.")) + ' ' + qt(L("Still working.")));
     auto* lines = new QVBoxLayout(headline);
     lines->setContentsMargins(0, 0, 0, int(std::lround(0.12 * size)));
@@ -222,9 +225,10 @@ QWidget* WelcomeView::makeColumn(Column column)
     }
     stack->addWidget(headline);
 
-    stack->addWidget(wrapped(qt(L("Apple removes Rosetta in macOS 28. Ambrel keeps your Intel-only apps running — you "
-                                  "double-click them like always.")),
-                             AxFont::system(compact ? 16 : 18, QFont::Normal), Ax::textSoft(), 460, widget));
+    stack->addWidget(new SpacedLabel(qt(L("Apple removes Rosetta in macOS 28. Ambrel keeps your Intel-only apps "
+                                          "running — you double-click them like always.")),
+                                     Qt::PlainText, AxFont::system(compact ? 16 : 18, QFont::Normal), Ax::textSoft(),
+                                     compact ? 2 : 4, 460, widget));
 
     if (column.features) {
         auto* features = new QVBoxLayout;
@@ -253,10 +257,11 @@ QWidget* WelcomeView::makeColumn(Column column)
     card->setChecked(agreed_);
     connect(card, &QAbstractButton::toggled, this, [this](bool on) { setAgreed(on); });
     terms->addWidget(card);
-    terms->addWidget(wrapped(qt(L("Apple’s licence allows macOS virtual machines only for personal, non-commercial use "
-                                  "(or development and testing), at most two per Mac. Ambrel is for personal use only — "
-                                  "not for businesses — and never ships macOS: it downloads it from Apple when you ask.")),
-                             AxFont::system(12, QFont::Normal), Ax::text2(), 470, widget));
+    terms->addWidget(new SpacedLabel(qt(L("Apple’s licence allows macOS virtual machines only for personal, "
+                                          "non-commercial use (or development and testing), at most two per Mac. "
+                                          "Ambrel is for personal use only — not for businesses — and never ships "
+                                          "macOS: it downloads it from Apple when you ask.")),
+                                     Qt::PlainText, AxFont::system(12, QFont::Normal), Ax::text2(), 2, 470, widget));
     stack->addLayout(terms);
 
     auto* buttons = new QHBoxLayout;

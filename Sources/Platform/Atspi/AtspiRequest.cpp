@@ -87,6 +87,23 @@ std::map<std::string, std::int32_t> AtspiRequest::processes(const std::set<std::
     return found;
 }
 
+std::optional<AtspiRef> AtspiRequest::application(std::int32_t pid)
+{
+    const AtspiRef desktop {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
+    fetch({desktop}, childrenField);
+    const auto& apps = node(desktop).children;
+    if (!apps)
+        return std::nullopt;
+    std::set<std::string> buses;
+    for (const AtspiRef& app : *apps)
+        buses.insert(app.bus);
+    const auto owners = processes(buses);
+    for (const AtspiRef& app : *apps)
+        if (const auto owner = owners.find(app.bus); owner != owners.end() && owner->second == pid)
+            return app;
+    return std::nullopt;
+}
+
 void AtspiRequest::queueFields(AtspiCallBatch& batch, const AtspiRef& ref, unsigned fields)
 {
     AtspiNode& node = nodes_[ref];

@@ -68,6 +68,9 @@ public:
     std::size_t takeReadAhead(std::size_t wanted);
     // The process ids of the apps' connections, asked of the bus.
     std::map<std::string, std::int32_t> processes(const std::set<std::string>& buses);
+    // The root object of the app with this process id: the registry lists every app's root, and the bus tells
+    // whose connection each is.
+    std::optional<AtspiRef> application(std::int32_t pid);
 
 private:
     void queueFields(AtspiCallBatch& batch, const AtspiRef& ref, unsigned fields);

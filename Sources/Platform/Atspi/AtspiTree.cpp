@@ -7,8 +7,6 @@
 
 #include <atspi/atspi-constants.h>
 
-#include <set>
-
 namespace amb {
 namespace {
 
@@ -152,24 +150,6 @@ private:
     const std::shared_ptr<AtspiRequest> request_;
 };
 
-// The app's root object: the registry lists every app's root, and the bus tells whose connection each is.
-std::optional<AtspiRef> application(std::int32_t pid, AtspiRequest& request)
-{
-    const AtspiRef desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
-    request.fetch({desktop}, AtspiRequest::childrenField);
-    const auto apps = request.node(desktop).children;
-    if (!apps)
-        return std::nullopt;
-    std::set<std::string> buses;
-    for (const AtspiRef& app : *apps)
-        buses.insert(app.bus);
-    const auto owners = request.processes(buses);
-    for (const AtspiRef& app : *apps)
-        if (const auto owner = owners.find(app.bus); owner != owners.end() && owner->second == pid)
-            return app;
-    return std::nullopt;
-}
-
 } // namespace
 
 std::shared_ptr<AtspiConnection> AtspiTree::connection()
@@ -187,7 +167,7 @@ std::shared_ptr<AXElement> AtspiTree::menuBar(std::int32_t pid)
     if (!bus)
         return nullptr;
     const auto request = std::make_shared<AtspiRequest>(bus, requestBudget, callBound, readAheadLimit);
-    const auto app = application(pid, *request);
+    const auto app = request->application(pid);
     if (!app)
         return nullptr;
     const auto bar = frontMenuBar(*request, *app, searchLimit);
@@ -200,7 +180,7 @@ std::vector<std::shared_ptr<AXElement>> AtspiTree::windows(std::int32_t pid)
     if (!bus)
         return {};
     const auto request = std::make_shared<AtspiRequest>(bus, requestBudget, callBound, readAheadLimit);
-    const auto app = application(pid, *request);
+    const auto app = request->application(pid);
     if (!app)
         return {};
     return AtspiElement(*app, request).children();
