@@ -139,16 +139,26 @@ std::optional<std::string> statusField(pid_t pid, const std::string& field)
     return std::nullopt;
 }
 
-void activate(Display* display, unsigned long window)
+namespace {
+
+// A request to the window manager about `window`, as a pager sends it (source indication 2).
+void askWindowManager(Display* display, unsigned long window, const char* message, int sourceField)
 {
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.message_type = XInternAtom(display, message, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[sourceField] = 2;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XSync(display, False);
+}
+
+} // namespace
+
+void activate(Display* display, unsigned long window)
+{
+    askWindowManager(display, window, "_NET_ACTIVE_WINDOW", 0);
     waitFor([&] {
         Window focused = 0;
         int revert = 0;
@@ -266,14 +276,7 @@ void closeWindow(const std::string& name, unsigned long window)
     Display* display = XOpenDisplay(name.c_str());
     if (!display)
         return;
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[1] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSync(display, False);
+    askWindowManager(display, window, "_NET_CLOSE_WINDOW", 1);
     XCloseDisplay(display);
 }
 
