@@ -1,4 +1,4 @@
-#include "Ambrel/Session/GuestSession.h"
+#include "Ambrel/Session/GuestSessionPrivate.h"
 
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
@@ -15,7 +15,7 @@
 
 namespace amb {
 
-struct GuestSession::Private {};
+struct GuestSession::Key {};
 
 namespace {
 constexpr double tickSeconds = 30.0;
@@ -35,10 +35,11 @@ std::shared_ptr<GuestSession> GuestSession::make(std::shared_ptr<GuestBackend> b
     if (!environment.windowManagers || !environment.pasteboard)
         throw std::invalid_argument("a guest session needs a window manager factory and the host pasteboard");
     auto session = std::make_shared<GuestSession>(std::move(backend), std::move(settings), asleep,
-                                                  std::move(environment), Private {});
+                                                  std::move(environment), Key {});
     std::weak_ptr<GuestSession> weak = session;
-    auto timers = session->environment_.timers ? session->environment_.timers : QtPollTimer::factory();
-    session->idleTimer_ = timers(tickSeconds, [weak] {
+    Private& d = *session->d_;
+    auto timers = d.environment_.timers ? d.environment_.timers : QtPollTimer::factory();
+    d.idleTimer_ = timers(tickSeconds, [weak] {
         if (auto self = weak.lock())
             self->tick();
     });
@@ -46,69 +47,140 @@ std::shared_ptr<GuestSession> GuestSession::make(std::shared_ptr<GuestBackend> b
 }
 
 GuestSession::GuestSession(std::shared_ptr<GuestBackend> backend, SettingsProvider settings, bool asleep,
-                           Environment environment, Private)
-    : backend_(std::move(backend)), settingsProvider_(std::move(settings)), environment_(std::move(environment)),
-      status_(L("Virtual Mac not running")), isAsleep_(asleep),
-      idle_(settingsProvider_().idleSuspendMinutes, environment_.clock->now()),
+                           Environment environment, Key)
+    : status_(L("Virtual Mac not running")), isAsleep_(asleep),
+      d_(std::make_unique<Private>(*this, std::move(backend), std::move(settings), std::move(environment)))
+{
+}
+
+GuestSession::Private::Private(GuestSession& session, std::shared_ptr<GuestBackend> backend,
+                               SettingsProvider settings, Environment environment)
+    : q(session), backend_(std::move(backend)), settingsProvider_(std::move(settings)),
+      environment_(std::move(environment)), idle_(settingsProvider_().idleSuspendMinutes, environment_.clock->now()),
       clipboard_(Hello::Role::host, environment_.pasteboard)
 {
 }
 
 GuestSession::~GuestSession() = default;
 
+// MARK: The session's members, run by its private part
+
+const std::set<std::string>& GuestSession::runningBundleIDs() const { return d_->apps_.bundleIDs(); }
+void GuestSession::clearLastError() { d_->setLastError(std::nullopt); }
+std::shared_ptr<GuestBackend> GuestSession::backend() const { return d_->backend_; }
+const std::shared_ptr<AgentLink>& GuestSession::link() const { return d_->link_; }
+WindowManager* GuestSession::windows() const { return d_->windows_.get(); }
+
 void GuestSession::setBackend(std::shared_ptr<GuestBackend> backend)
 {
     if (!backend)
         throw std::logic_error("the guest session needs a backend");
-    const bool inFlight = transition_ || (starting_ && !starting_->finished());
-    if (phase_ != Phase::stopped || inFlight || backend_->isRunning())
+    const bool inFlight = d_->transition_ || (d_->starting_ && !d_->starting_->finished());
+    if (phase_ != Phase::stopped || inFlight || d_->backend_->isRunning())
         throw std::logic_error("the guest backend changes only while the guest is stopped");
-    backend_ = std::move(backend);
+    d_->backend_ = std::move(backend);
+}
+
+QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted() { return d_->ensureStarted(); }
+QCoro::Task<void> GuestSession::suspend() { return d_->suspend(); }
+QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace) { return d_->stop(grace); }
+QCoro::Task<void> GuestSession::suspendForExit() { return d_->suspendForExit(); }
+
+std::shared_ptr<void> GuestSession::busyToken()
+{
+    d_->raiseBusy();
+    // The deleter runs for a null pointer too, once the last copy is gone.
+    return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) { self->d_->lowerBusy(); });
+}
+
+QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> kept,
+                                       std::shared_ptr<LauncherProcess> shim, std::optional<std::string> appName,
+                                       bool documentsTrusted)
+{
+    return d_->launch(std::move(order), std::move(kept), std::move(shim), std::move(appName), documentsTrusted);
+}
+
+QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration<double> timeout)
+{
+    return d_->quit(std::move(bundleID), timeout);
+}
+
+QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(std::vector<std::filesystem::path> files,
+                                                                              std::string appName)
+{
+    return d_->guestPaths(std::move(files), std::move(appName));
+}
+
+QCoro::Task<std::string> GuestSession::install(StagedApp app) { return d_->install(std::move(app)); }
+
+QCoro::Task<void> GuestSession::beginGuestSetup(std::optional<std::filesystem::path> guestTools,
+                                                std::function<void()> showWindow)
+{
+    return d_->beginGuestSetup(std::move(guestTools), std::move(showWindow));
+}
+
+QCoro::Task<std::optional<AgentStatus>> GuestSession::agentStatus() { return d_->agentStatus(); }
+void GuestSession::tick() { d_->tick(); }
+
+void GuestSession::settingsChanged()
+{
+    d_->idle_.idleMinutes = d_->settingsProvider_().idleSuspendMinutes;
 }
 
 // MARK: Published state
 
-void GuestSession::setStatus(std::string status)
+void GuestSession::Private::setStatus(std::string status)
 {
-    if (status_ == status)
+    if (q.status_ == status)
         return;
-    status_ = std::move(status);
-    emit changed();
+    q.status_ = std::move(status);
+    emit q.changed();
 }
 
-void GuestSession::setPhase(Phase phase)
+void GuestSession::Private::setPhase(Phase phase)
 {
-    if (phase_ == phase)
+    if (q.phase_ == phase)
         return;
-    phase_ = phase;
-    emit changed();
+    q.phase_ = phase;
+    emit q.changed();
 }
 
-void GuestSession::setLastError(std::optional<std::string> error)
+void GuestSession::Private::setLastError(std::optional<std::string> error)
 {
-    if (lastError_ == error)
+    if (q.lastError_ == error)
         return;
-    lastError_ = std::move(error);
-    emit changed();
+    q.lastError_ = std::move(error);
+    emit q.changed();
 }
 
-void GuestSession::setAsleep(bool asleep)
+void GuestSession::Private::setAsleep(bool asleep)
 {
-    if (isAsleep_ == asleep)
+    if (q.isAsleep_ == asleep)
         return;
-    isAsleep_ = asleep;
-    emit changed();
+    q.isAsleep_ = asleep;
+    emit q.changed();
 }
 
-void GuestSession::republishRunning()
+void GuestSession::Private::republishRunning()
 {
     if (apps_.takeBundleIDsChanged())
-        emit changed();
+        emit q.changed();
+}
+
+GuestBackend::Progress GuestSession::Private::statusProgress()
+{
+    std::weak_ptr<GuestSession> weak = q.weak_from_this();
+    return [weak, this](const std::string& text) {
+        MainThread::post([weak, this, text] {
+            if (auto self = weak.lock())
+                setStatus(text);
+        });
+    };
 }
 
 // MARK: Starting
 
-QCoro::Task<void> GuestSession::awaitTransition()
+QCoro::Task<void> GuestSession::Private::awaitTransition()
 {
     // Another transition may begin while the one awaited ends.
     while (transition_) {
@@ -119,9 +191,9 @@ QCoro::Task<void> GuestSession::awaitTransition()
     }
 }
 
-QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
+QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::Private::ensureStarted()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     co_await awaitTransition();
     if (link_ && !link_->control()->connection()->isClosed()) {
         // g++ 12 moves from a member named in a co_return.
@@ -132,7 +204,7 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
         auto flight = starting_;
         co_return co_await *flight;
     }
-    const bool resuming = isAsleep_;
+    const bool resuming = q.isAsleep();
     auto flight = SharedFlight<std::shared_ptr<AgentLink>>::start(runStart());
     if (!flight->finished())
         starting_ = flight;
@@ -160,22 +232,14 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::ensureStarted()
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::runStart()
+QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::Private::runStart()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     setPhase(Phase::starting);
     setAsleep(false);
     setStatus(backend_->isSimulation() ? L("Starting the simulated virtual Mac…") : L("Starting the virtual Mac…"));
-    std::weak_ptr<GuestSession> weak = self;
     auto backend = backend_;
-    auto start = [backend, weak] {
-        return backend->start([weak](const std::string& text) {
-            MainThread::post([weak, text] {
-                if (auto session = weak.lock())
-                    session->setStatus(text);
-            });
-        });
-    };
+    auto start = [backend, progress = statusProgress()] { return backend->start(progress); };
     auto link = co_await background(start);
     attach(link);
     co_return link;
@@ -183,7 +247,7 @@ QCoro::Task<std::shared_ptr<AgentLink>> GuestSession::runStart()
 
 // MARK: Links
 
-void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
+void GuestSession::Private::attach(const std::shared_ptr<AgentLink>& link)
 {
     const auto settings = settingsProvider_();
     idle_.idleMinutes = settings.idleSuspendMinutes;
@@ -199,43 +263,43 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
         sessionStarted_ = environment_.clock->now();
         sessionWindows_ = 0;
     }
-    std::weak_ptr<GuestSession> weak = shared_from_this();
-    manager->onLastWindowClosed = [weak](std::int32_t pid) {
-        if (auto self = weak.lock(); self && self->apps_.find(pid))
-            startDetached(self->appMayHaveQuit(pid), "check whether a guest app quit");
+    std::weak_ptr<GuestSession> weak = q.weak_from_this();
+    manager->onLastWindowClosed = [weak, this](std::int32_t pid) {
+        if (auto self = weak.lock(); self && apps_.find(pid))
+            startDetached(appMayHaveQuit(pid), "check whether a guest app quit");
     };
-    manager->onFirstFrame = [weak](std::int32_t pid) {
+    manager->onFirstFrame = [weak, this](std::int32_t pid) {
         if (auto self = weak.lock())
-            self->firstFrame(pid);
+            firstFrame(pid);
     };
-    manager->onDropFiles = [weak](std::int32_t pid, std::vector<std::filesystem::path> files) {
+    manager->onDropFiles = [weak, this](std::int32_t pid, std::vector<std::filesystem::path> files) {
         if (auto self = weak.lock())
-            startDetached(self->openDropped(std::move(files), pid), "open dropped files");
+            startDetached(openDropped(std::move(files), pid), "open dropped files");
     };
-    manager->onFocusGuestApp = [weak](std::int32_t) {
+    manager->onFocusGuestApp = [weak, this](std::int32_t) {
         auto self = weak.lock();
         if (!self)
             return;
-        self->noteActivity();
-        if (self->backend_->isSimulation() || !self->link_)
+        noteActivity();
+        if (backend_->isSimulation() || !link_)
             return;
         // The snapshot leaves out anything the host marked private, as the clipboard sync does.
-        if (auto payload = self->clipboard_.snapshotIfChanged())
-            self->link_->control()->postAsync(ControlMessage::clipboard {*payload});
+        if (auto payload = clipboard_.snapshotIfChanged())
+            link_->control()->postAsync(ControlMessage::clipboard {*payload});
     };
     windows_ = std::move(manager);
 
-    link->onEvent([weak](const ControlEnvelope& envelope) {
-        MainThread::post([weak, envelope] {
+    link->onEvent([weak, this](const ControlEnvelope& envelope) {
+        MainThread::post([weak, this, envelope] {
             if (auto self = weak.lock())
-                startDetached(self->handle(envelope), "handle a message of the agent");
+                startDetached(handle(envelope), "handle a message of the agent");
         });
     });
     std::weak_ptr<AgentLink> weakLink = link;
-    link->control()->setOnClose([weak, weakLink](std::exception_ptr) {
-        MainThread::post([weak, weakLink] {
+    link->control()->setOnClose([weak, this, weakLink](std::exception_ptr) {
+        MainThread::post([weak, this, weakLink] {
             if (auto self = weak.lock())
-                self->linkClosed(weakLink.lock());
+                linkClosed(weakLink.lock());
         });
     });
 
@@ -244,7 +308,7 @@ void GuestSession::attach(const std::shared_ptr<AgentLink>& link)
         startDetached(showWindows(pid, link), "show a guest app's windows");
 }
 
-void GuestSession::closeAllWindows()
+void GuestSession::Private::closeAllWindows()
 {
     if (!windows_)
         return;
@@ -252,7 +316,7 @@ void GuestSession::closeAllWindows()
         windows_->close(id, false, false);
 }
 
-void GuestSession::shutDownWindows()
+void GuestSession::Private::shutDownWindows()
 {
     if (windows_) {
         windows_->shutdown();
@@ -264,13 +328,13 @@ void GuestSession::shutDownWindows()
     }
 }
 
-void GuestSession::linkClosed(const std::shared_ptr<AgentLink>& link)
+void GuestSession::Private::linkClosed(const std::shared_ptr<AgentLink>& link)
 {
     if (!link || link != link_)
         return;
     closeAllWindows();
     shutDownWindows();
-    if (phase_ == Phase::stopping || phase_ == Phase::suspending)
+    if (q.phase() == Phase::stopping || q.phase() == Phase::suspending)
         return;
     if (backend_->isSimulation() || !backend_->isRunning()) {
         endAllApps();
@@ -287,14 +351,14 @@ void GuestSession::linkClosed(const std::shared_ptr<AgentLink>& link)
 
 // MARK: Suspending and stopping
 
-QCoro::Task<void> GuestSession::suspend()
+QCoro::Task<void> GuestSession::Private::suspend()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (transition_) {
         co_await awaitTransition();
         co_return;
     }
-    if (!isRunning())
+    if (!q.isRunning())
         co_return;
     auto flight = SharedFlight<bool>::start(runSuspend());
     if (!flight->finished())
@@ -304,9 +368,9 @@ QCoro::Task<void> GuestSession::suspend()
         transition_.reset();
 }
 
-QCoro::Task<bool> GuestSession::runSuspend()
+QCoro::Task<bool> GuestSession::Private::runSuspend()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     setPhase(Phase::suspending);
     setStatus(L("Putting the virtual Mac to sleep…"));
     closeAllWindows();
@@ -329,9 +393,9 @@ QCoro::Task<bool> GuestSession::runSuspend()
     co_return true;
 }
 
-QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace)
+QCoro::Task<void> GuestSession::Private::stop(std::chrono::duration<double> grace)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     // The backend takes one start or stop at a time: a start in flight ends (either way) before the stop.
     for (;;) {
         co_await awaitTransition();
@@ -344,7 +408,7 @@ QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace)
             // The start reports its failure in the status and the last error.
         }
     }
-    if (phase_ == Phase::stopped && !backend_->isRunning())
+    if (q.phase() == Phase::stopped && !backend_->isRunning())
         co_return;
     auto flight = SharedFlight<bool>::start(runStop(grace));
     if (!flight->finished())
@@ -354,9 +418,9 @@ QCoro::Task<void> GuestSession::stop(std::chrono::duration<double> grace)
         transition_.reset();
 }
 
-QCoro::Task<bool> GuestSession::runStop(std::chrono::duration<double> grace)
+QCoro::Task<bool> GuestSession::Private::runStop(std::chrono::duration<double> grace)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     setPhase(Phase::stopping);
     setStatus(L("Stopping the virtual Mac…"));
     if (link_ && !apps_.empty()) {
@@ -384,11 +448,11 @@ QCoro::Task<bool> GuestSession::runStop(std::chrono::duration<double> grace)
     co_return true;
 }
 
-QCoro::Task<void> GuestSession::suspendForExit()
+QCoro::Task<void> GuestSession::Private::suspendForExit()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     co_await awaitTransition();
-    if (isRunning()) {
+    if (q.isRunning()) {
         co_await suspend();
         co_return;
     }
@@ -405,41 +469,36 @@ QCoro::Task<void> GuestSession::suspendForExit()
 
 // MARK: Tick and activity
 
-void GuestSession::tick()
+void GuestSession::Private::tick()
 {
     startDetached(reconcile(), "reconcile the tracked apps");
     for (auto& use : apps_.reachedTenMinutes(environment_.clock->uptime()))
         observe(Observation::appUsed {std::move(use.bundleID), use.seconds});
     noteOpenWindows();
-    if (!idleSuspendEnabled || phase_ != Phase::running || busy_ != 0 || transition_)
+    if (!q.idleSuspendEnabled || q.phase() != Phase::running || busy_ != 0 || transition_)
         return;
     if (idle_.shouldSuspend(environment_.clock->now()))
         startDetached(suspend(), "idle suspend");
 }
 
-void GuestSession::settingsChanged()
-{
-    idle_.idleMinutes = settingsProvider_().idleSuspendMinutes;
-}
-
-void GuestSession::noteActivity()
+void GuestSession::Private::noteActivity()
 {
     idle_.noteActivity(environment_.clock->now());
 }
 
-void GuestSession::noteOpenWindows()
+void GuestSession::Private::noteOpenWindows()
 {
     idle_.setOpenWindows(windows_ ? static_cast<std::int64_t>(windows_->windowCount()) : 0,
                          environment_.clock->now());
 }
 
-void GuestSession::raiseBusy()
+void GuestSession::Private::raiseBusy()
 {
     ++busy_;
     noteActivity();
 }
 
-void GuestSession::lowerBusy()
+void GuestSession::Private::lowerBusy()
 {
     --busy_;
     noteActivity();
@@ -447,8 +506,8 @@ void GuestSession::lowerBusy()
 
 // MARK: Requests
 
-QCoro::Task<ControlMessage> GuestSession::request(std::shared_ptr<AgentLink> link, ControlMessage message,
-                                                  std::chrono::duration<double> timeout)
+QCoro::Task<ControlMessage> GuestSession::Private::request(std::shared_ptr<AgentLink> link, ControlMessage message,
+                                                           std::chrono::duration<double> timeout)
 {
     auto control = link->control();
     const auto limit = std::chrono::ceil<std::chrono::milliseconds>(timeout);
@@ -456,12 +515,12 @@ QCoro::Task<ControlMessage> GuestSession::request(std::shared_ptr<AgentLink> lin
     co_return co_await background(work);
 }
 
-QCoro::Task<ControlMessage> GuestSession::request(std::shared_ptr<AgentLink> link, ControlMessage message)
+QCoro::Task<ControlMessage> GuestSession::Private::request(std::shared_ptr<AgentLink> link, ControlMessage message)
 {
     return request(std::move(link), std::move(message), environment_.requestTimeout);
 }
 
-void GuestSession::post(const std::shared_ptr<AgentLink>& link, const ControlMessage& message)
+void GuestSession::Private::post(const std::shared_ptr<AgentLink>& link, const ControlMessage& message)
 {
     link->control()->postAsync(message);
 }

@@ -1,5 +1,5 @@
 // Launching kept apps in the guest and keeping their tracking true to the guest.
-#include "Ambrel/Session/GuestSession.h"
+#include "Ambrel/Session/GuestSessionPrivate.h"
 
 #include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/Localization.h"
@@ -47,10 +47,10 @@ std::vector<std::filesystem::path> GuestSession::acceptedDocuments(const std::ve
     return documents;
 }
 
-QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(std::vector<std::filesystem::path> files,
-                                                                             std::string appName)
+QCoro::Task<std::optional<std::vector<std::string>>>
+GuestSession::Private::guestPaths(std::vector<std::filesystem::path> files, std::string appName)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     std::vector<std::string> paths;
     std::vector<std::filesystem::path> outside;
     for (const auto& file : files) {
@@ -61,9 +61,9 @@ QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(st
     }
     if (outside.empty())
         co_return paths;
-    if (!resolveOutsideFiles)
+    if (!q.resolveOutsideFiles)
         co_return std::nullopt;
-    auto resolve = resolveOutsideFiles;
+    auto resolve = q.resolveOutsideFiles;
     auto resolved = co_await resolve(outside, appName);
     if (!resolved)
         co_return std::nullopt;
@@ -73,11 +73,11 @@ QCoro::Task<std::optional<std::vector<std::string>>> GuestSession::guestPaths(st
     co_return paths;
 }
 
-QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> kept,
-                                       std::shared_ptr<LauncherProcess> shim, std::optional<std::string> appName,
-                                       bool documentsTrusted)
+QCoro::Task<void> GuestSession::Private::launch(LaunchOrder order, std::set<std::string> kept,
+                                                std::shared_ptr<LauncherProcess> shim,
+                                                std::optional<std::string> appName, bool documentsTrusted)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (!kept.count(order.bundleID)) {
         setLastError(L("Something asked Ambrel to open {}, which isn’t one of your kept apps. It was ignored.",
                        order.bundleID));
@@ -102,10 +102,10 @@ QCoro::Task<void> GuestSession::launch(LaunchOrder order, std::set<std::string> 
     --busy_;
 }
 
-QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<LauncherProcess> shim,
-                                      std::optional<std::string> appName, bool documentsTrusted)
+QCoro::Task<void> GuestSession::Private::runLaunch(LaunchOrder order, std::shared_ptr<LauncherProcess> shim,
+                                                   std::optional<std::string> appName, bool documentsTrusted)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     const std::string id = order.bundleID;
     co_await ensureStarted();
     if (order.activate) {
@@ -163,7 +163,7 @@ QCoro::Task<void> GuestSession::runLaunch(LaunchOrder order, std::shared_ptr<Lau
     }
 }
 
-void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::shared_ptr<LauncherProcess> shim)
+void GuestSession::Private::track(std::int32_t pid, const std::string& bundleID, std::shared_ptr<LauncherProcess> shim)
 {
     const auto shimPid = shim ? std::to_string(shim->pid()) : std::string("none");
     if (auto replaced = apps_.track(pid, bundleID, std::move(shim), environment_.clock->uptime(),
@@ -171,10 +171,10 @@ void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::sha
         replaced->terminate();
     republishRunning();
     if (const auto& kept = apps_.find(pid)->shim) {
-        std::weak_ptr<GuestSession> weak = shared_from_this();
-        kept->onEnded([weak](pid_t hostPid) {
+        std::weak_ptr<GuestSession> weak = q.weak_from_this();
+        kept->onEnded([weak, this](pid_t hostPid) {
             if (auto self = weak.lock())
-                self->shimTerminated(hostPid);
+                shimTerminated(hostPid);
         });
     }
     observe(Observation::launched {bundleID});
@@ -182,8 +182,8 @@ void GuestSession::track(std::int32_t pid, const std::string& bundleID, std::sha
     setStatus(L("Opened {}", bundleID));
 }
 
-void GuestSession::launchFailed(const std::string& bundleID, const std::exception_ptr& error,
-                                const std::shared_ptr<LauncherProcess>& shim)
+void GuestSession::Private::launchFailed(const std::string& bundleID, const std::exception_ptr& error,
+                                         const std::shared_ptr<LauncherProcess>& shim)
 {
     apps_.launchFailed(bundleID);
     observe(Observation::launchFailed {bundleID, failureCode(error)});
@@ -193,10 +193,10 @@ void GuestSession::launchFailed(const std::string& bundleID, const std::exceptio
         shim->terminate();
 }
 
-QCoro::Task<LaunchResult> GuestSession::pendingLaunch(std::string bundleID, std::shared_ptr<AgentLink> link,
-                                                      SessionClock::Uptime until)
+QCoro::Task<LaunchResult> GuestSession::Private::pendingLaunch(std::string bundleID, std::shared_ptr<AgentLink> link,
+                                                               SessionClock::Uptime until)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     while (environment_.clock->uptime() < until) {
         std::optional<ControlMessage> reply;
         try {
@@ -221,9 +221,9 @@ QCoro::Task<LaunchResult> GuestSession::pendingLaunch(std::string bundleID, std:
                        fmt::format("{} did not start within {} s", bundleID, std::chrono::seconds(launchWindow).count()));
 }
 
-QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<AgentLink> link)
+QCoro::Task<int> GuestSession::Private::showWindows(std::int32_t pid, std::shared_ptr<AgentLink> link)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (!windows_)
         co_return 0;
     std::optional<ControlMessage> reply;
@@ -250,9 +250,9 @@ QCoro::Task<int> GuestSession::showWindows(std::int32_t pid, std::shared_ptr<Age
     co_return static_cast<int>(candidates.size());
 }
 
-QCoro::Task<void> GuestSession::reconcile()
+QCoro::Task<void> GuestSession::Private::reconcile()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (!link_ || apps_.empty())
         co_return;
     std::optional<ControlMessage> reply;
@@ -275,7 +275,7 @@ QCoro::Task<void> GuestSession::reconcile()
     noteOpenWindows();
 }
 
-void GuestSession::shimTerminated(pid_t hostPid)
+void GuestSession::Private::shimTerminated(pid_t hostPid)
 {
     const auto pid = apps_.launcherEnded(hostPid);
     if (!pid)
@@ -285,11 +285,11 @@ void GuestSession::shimTerminated(pid_t hostPid)
         post(link_, ControlMessage::quitApp {*pid});
 }
 
-QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration<double> timeout)
+QCoro::Task<bool> GuestSession::Private::quit(std::string bundleID, std::chrono::duration<double> timeout)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (!link_)
-        co_return runningBundleIDs().count(bundleID) == 0;
+        co_return apps_.bundleIDs().count(bundleID) == 0;
     for (const auto pid : apps_.pids()) {
         const auto* entry = apps_.find(pid);
         if (!entry || entry->bundleID != bundleID || !link_)
@@ -313,21 +313,21 @@ QCoro::Task<bool> GuestSession::quit(std::string bundleID, std::chrono::duration
     co_return !apps_.pidOf(bundleID);
 }
 
-void GuestSession::noteAppEnded(std::int32_t pid)
+void GuestSession::Private::noteAppEnded(std::int32_t pid)
 {
     if (auto ended = apps_.end(pid, environment_.clock->uptime()))
         appEnded(*ended);
     republishRunning();
 }
 
-void GuestSession::endAllApps()
+void GuestSession::Private::endAllApps()
 {
     for (const auto& app : apps_.endAll(environment_.clock->uptime()))
         appEnded(app);
     republishRunning();
 }
 
-void GuestSession::appEnded(const TrackedApps::Ended& app)
+void GuestSession::Private::appEnded(const TrackedApps::Ended& app)
 {
     if (app.seconds)
         observe(Observation::appUsed {app.bundleID, static_cast<std::int64_t>(*app.seconds)});
@@ -335,22 +335,22 @@ void GuestSession::appEnded(const TrackedApps::Ended& app)
         app.shim->terminate();
 }
 
-QCoro::Task<void> GuestSession::appMayHaveQuit(std::int32_t pid)
+QCoro::Task<void> GuestSession::Private::appMayHaveQuit(std::int32_t pid)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     (void)pid;
     co_await environment_.clock->sleep(lastWindowDelay);
     co_await reconcile();
 }
 
-bool GuestSession::userLaunchedRecently(std::int32_t pid) const
+bool GuestSession::Private::userLaunchedRecently(std::int32_t pid) const
 {
     return apps_.launchedRecently(pid, environment_.clock->now());
 }
 
-QCoro::Task<void> GuestSession::openDropped(std::vector<std::filesystem::path> files, std::int32_t pid)
+QCoro::Task<void> GuestSession::Private::openDropped(std::vector<std::filesystem::path> files, std::int32_t pid)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     const auto* entry = apps_.find(pid);
     if (!entry)
         co_return;

@@ -1,12 +1,11 @@
 // What the session offers besides launching: installs, the set-up boot, the agent's status, the agent's
 // pushed messages, and the observations for diagnostics.
-#include "Ambrel/Session/GuestSession.h"
+#include "Ambrel/Session/GuestSessionPrivate.h"
 
 #include "AmbCore/Model/DialogServices.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/Log.h"
 #include "AmbQtCore/Background.h"
-#include "AmbQtCore/MainThread.h"
 #include "AmbStream/Agent/AgentLink.h"
 #include "AmbStream/Agent/GuestBackend.h"
 #include "AmbStream/Transport/ControlError.h"
@@ -32,9 +31,9 @@ bool isDialogService(const std::optional<std::string>& bundleID)
 }
 } // namespace
 
-QCoro::Task<std::string> GuestSession::install(StagedApp app)
+QCoro::Task<std::string> GuestSession::Private::install(StagedApp app)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     raiseBusy();
     std::exception_ptr failure;
     std::string installedPath;
@@ -64,37 +63,29 @@ QCoro::Task<std::string> GuestSession::install(StagedApp app)
     co_return installedPath;
 }
 
-QCoro::Task<void> GuestSession::beginGuestSetup(std::optional<std::filesystem::path> guestTools,
-                                                std::function<void()> showWindow)
+QCoro::Task<void> GuestSession::Private::beginGuestSetup(std::optional<std::filesystem::path> guestTools,
+                                                         std::function<void()> showWindow)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     auto machine = std::dynamic_pointer_cast<VMGuestBackend>(backend_);
-    if (!machine || phase_ != Phase::stopped)
+    if (!machine || q.phase() != Phase::stopped)
         co_return;
     setPhase(Phase::starting);
     setStatus(L("Starting the virtual Mac for its one-time setup…"));
     std::exception_ptr failure;
     try {
-        std::weak_ptr<GuestSession> weak = self;
-        auto boot = [machine, guestTools, weak] {
-            machine->bootForSetup(guestTools, [weak](const std::string& text) {
-                MainThread::post([weak, text] {
-                    if (auto session = weak.lock())
-                        session->setStatus(text);
-                });
-            });
-        };
+        auto boot = [machine, guestTools, progress = statusProgress()] { machine->bootForSetup(guestTools, progress); };
         co_await background(boot);
-        if (onSetupEvent)
-            onSetupEvent(SetupEvent::booted);
+        if (q.onSetupEvent)
+            q.onSetupEvent(SetupEvent::booted);
         if (showWindow)
             showWindow();
         setStatus(L("Set up macOS in the virtual Mac’s window, then open Ambrel Guest Tools there."));
         auto wait = [machine] { return machine->waitForAgent(setupAgentWait); };
         auto link = co_await background(wait);
         attach(link);
-        if (onSetupEvent)
-            onSetupEvent(SetupEvent::agentHello);
+        if (q.onSetupEvent)
+            q.onSetupEvent(SetupEvent::agentHello);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -105,9 +96,9 @@ QCoro::Task<void> GuestSession::beginGuestSetup(std::optional<std::filesystem::p
     }
 }
 
-QCoro::Task<std::optional<AgentStatus>> GuestSession::agentStatus()
+QCoro::Task<std::optional<AgentStatus>> GuestSession::Private::agentStatus()
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (!link_)
         co_return std::nullopt;
     std::optional<ControlMessage> reply;
@@ -123,9 +114,9 @@ QCoro::Task<std::optional<AgentStatus>> GuestSession::agentStatus()
     co_return status->value;
 }
 
-QCoro::Task<void> GuestSession::handle(ControlEnvelope envelope)
+QCoro::Task<void> GuestSession::Private::handle(ControlEnvelope envelope)
 {
-    auto self = shared_from_this();
+    auto self = q.shared_from_this();
     if (const auto* clipboard = envelope.message.get<ControlMessage::clipboard>()) {
         if (!backend_->isSimulation() && windows_ && windows_->streamWindowIsKey())
             clipboard_.apply(clipboard->payload);
@@ -159,7 +150,7 @@ QCoro::Task<void> GuestSession::handle(ControlEnvelope envelope)
     }
 }
 
-void GuestSession::firstFrame(std::int32_t pid)
+void GuestSession::Private::firstFrame(std::int32_t pid)
 {
     ++sessionWindows_;
     const auto first = apps_.firstFrame(pid, environment_.clock->uptime());
@@ -167,7 +158,7 @@ void GuestSession::firstFrame(std::int32_t pid)
         observe(Observation::firstWindow {first->bundleID, first->ms});
 }
 
-void GuestSession::endSession(std::optional<bool> sleptOK)
+void GuestSession::Private::endSession(std::optional<bool> sleptOK)
 {
     if (!sessionStarted_)
         return;
@@ -176,10 +167,10 @@ void GuestSession::endSession(std::optional<bool> sleptOK)
     observe(Observation::sessionEnded {seconds.count(), sessionWindows_, sleptOK});
 }
 
-void GuestSession::observe(Observation observation)
+void GuestSession::Private::observe(Observation observation)
 {
-    if (onObservation)
-        onObservation(observation);
+    if (q.onObservation)
+        q.onObservation(observation);
 }
 
 } // namespace amb
