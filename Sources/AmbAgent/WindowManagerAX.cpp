@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace amb {
@@ -35,10 +36,12 @@ bool WindowManagerAX::perform(WindowAction action, std::int32_t pid)
         return action.frame && commands_->setFrame(id, *action.frame);
     case Kind::close:
         return commands_->close(id);
-    case Kind::focus:
+    case Kind::focus: {
         activate(pid, std::chrono::milliseconds(0));
-        commands_->activate(id);
-        return commands_->raise(id);
+        commands_->focus(id);
+        const auto stack = server_->windows(true);
+        return stack && bringForward(*stack, id);
+    }
     case Kind::minimize:
         return commands_->minimize(id);
     case Kind::restore:
@@ -59,8 +62,22 @@ bool WindowManagerAX::request(std::int32_t pid)
         return false;
     for (const auto& w : *windows)
         if (w.id && w.pid == pid && WindowLayer::of(w.types, w.states) == WindowLayer::ordinary)
-            return commands_->activate(*w.id);
+            return bringForward(*windows, *w.id) && commands_->focus(*w.id);
     return false;
+}
+
+bool WindowManagerAX::bringForward(const std::vector<WindowRecord>& stack, std::uint32_t windowID)
+{
+    const auto own = std::find_if(stack.begin(), stack.end(), [&](const WindowRecord& w) { return w.id == windowID; });
+    if (own == stack.end())
+        return false;
+    const auto layer = WindowLayer::of(own->types, own->states);
+    // The front-most window it has to pass: every window in front of that one is of a higher layer.
+    const auto passed = std::find_if(stack.begin(), own, [&](const WindowRecord& w) {
+        const auto other = WindowLayer::of(w.types, w.states);
+        return w.id && other && layer && *other <= *layer;
+    });
+    return passed == own || commands_->raiseAbove(windowID, *passed->id);
 }
 
 bool WindowManagerAX::activate(std::int32_t pid, std::chrono::milliseconds settle)

@@ -6,12 +6,15 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace amb {
 
 // Window actions and activation through the window manager: the window is named by its id, so no element
 // has to be matched by frame; an action on a window of another process fails. An app is brought to the front
-// by activating its front-most ordinary window. Any thread, except `activateAndSettle` (main thread).
+// by activating its front-most ordinary window. A window brought forward goes in front of the windows of its
+// own layer and below, never over a menu or pop-up, and one already there stays where it is. Any thread,
+// except `activateAndSettle` (main thread).
 class WindowManagerAX : public AX {
 public:
     static constexpr auto settlePoll = std::chrono::milliseconds(20);
@@ -33,8 +36,11 @@ public:
     bool isFrontmost(std::int32_t pid) override;
 
 private:
-    // Asks for the app's front-most ordinary window to become active; false when it has none or the ask failed.
+    // Asks for the app's front-most ordinary window to come forward and become active; false when it has none
+    // or the ask failed.
     bool request(std::int32_t pid);
+    // Puts the window in front of every on-screen window of its layer or a lower one; `stack` runs front to back.
+    bool bringForward(const std::vector<WindowRecord>& stack, std::uint32_t windowID);
 
     const std::shared_ptr<WindowServer> server_;
     const std::shared_ptr<WindowCommands> commands_;

@@ -41,6 +41,23 @@ void setTitle(Display* x, std::uint32_t window, const std::string& title)
     XSync(x, False);
 }
 
+// An unmanaged pop-up menu of process `pid` at 40, 50, 120 × 90, mapped in front of every window.
+Window openMenu(Display* x, long pid)
+{
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    const Window menu = XCreateWindow(x, DefaultRootWindow(x), 40, 50, 120, 90, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect, &attributes);
+    XChangeProperty(x, menu, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Atom popup = XInternAtom(x, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    XChangeProperty(x, menu, XInternAtom(x, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&popup), 1);
+    XMapRaised(x, menu);
+    XSync(x, False);
+    return menu;
+}
+
 // The poll with nothing reacting to it and no menus hidden.
 struct Poll {
     std::shared_ptr<x11::EwmhWindowServer> server = std::make_shared<x11::EwmhWindowServer>(display());
@@ -180,23 +197,54 @@ TEST(EwmhWindowServer, WithoutAManagerActionsConfigureTheWindowThemselves)
     EXPECT_TRUE(waitFor([&] { return !server->window(pattern.window); }));
 }
 
+// Without a manager, bringing an app forward restacks its window itself: in front of the other app's window, never
+// over its own open menu, and an app in front already keeps its stacking while it takes the keyboard back.
+TEST(EwmhWindowServer, WithoutAManagerAnAppComesForwardBelowItsOpenMenu)
+{
+    PatternWindow owner(0.5, 10, "Amb Owner");
+    PatternWindow other(0.5, 10, "Amb Other");
+    XConnection x;
+    const Window menu = openMenu(x.display, owner.process.pid());
+    const auto server = std::make_shared<x11::EwmhWindowServer>(display());
+    ASSERT_FALSE(server->hasWindowManager());
+    WindowManagerAX ax(server, std::make_shared<x11::EwmhWindowCommands>(display()));
+    // Front to back, the three windows as the server stacks them.
+    const auto stacking = [&] {
+        std::vector<std::uint32_t> ids;
+        for (const auto& r : server->windows(true).value_or(std::vector<WindowRecord> {}))
+            if (r.id == menu || r.id == owner.window || r.id == other.window)
+                ids.push_back(*r.id);
+        return ids;
+    };
+    const auto ownerPID = owner.process.pid();
+    ASSERT_EQ(stacking(), (std::vector<std::uint32_t> {std::uint32_t(menu), other.window, owner.window}));
+
+    EXPECT_TRUE(ax.activate(ownerPID, std::chrono::milliseconds(0)));
+    EXPECT_EQ(stacking(), (std::vector<std::uint32_t> {std::uint32_t(menu), owner.window, other.window}));
+    EXPECT_TRUE(waitFor([&] { return server->frontmostPID() == ownerPID; }));
+
+    // The keyboard went elsewhere, the app stayed in front: it takes the keyboard back, its menu stays in front.
+    XSetInputFocus(x.display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x.display, False);
+    ASSERT_NE(server->frontmostPID(), ownerPID);
+    EXPECT_TRUE(ax.activate(ownerPID, std::chrono::milliseconds(0)));
+    EXPECT_EQ(server->frontmostPID(), ownerPID);
+    EXPECT_EQ(stacking(), (std::vector<std::uint32_t> {std::uint32_t(menu), owner.window, other.window}));
+
+    // The other app's window brought forward passes the owner's window, not the menu.
+    EXPECT_TRUE(ax.perform(WindowAction {other.window, WindowAction::Kind::focus, std::nullopt}, other.process.pid()));
+    EXPECT_EQ(stacking(), (std::vector<std::uint32_t> {std::uint32_t(menu), other.window, owner.window}));
+    EXPECT_EQ(server->frontmostPID(), other.process.pid());
+    XDestroyWindow(x.display, menu);
+    XSync(x.display, False);
+}
+
 TEST(EwmhWindowServer, UnmanagedMenusStandInFrontOfManagedWindows)
 {
     WindowManager manager;
     PatternWindow pattern(0.5, 10, "Amb Behind");
     XConnection x;
-    XSetWindowAttributes attributes {};
-    attributes.override_redirect = True;
-    const Window menu = XCreateWindow(x.display, DefaultRootWindow(x.display), 40, 50, 120, 90, 0, CopyFromParent,
-                                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-    const long pid = pattern.process.pid();
-    XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
-    const Atom popup = XInternAtom(x.display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-    XChangeProperty(x.display, menu, XInternAtom(x.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&popup), 1);
-    XMapRaised(x.display, menu);
-    XSync(x.display, False);
+    const Window menu = openMenu(x.display, pattern.process.pid());
 
     const auto server = std::make_shared<x11::EwmhWindowServer>(display());
     ServerWindowList list(server, {});

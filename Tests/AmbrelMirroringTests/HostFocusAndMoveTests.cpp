@@ -31,6 +31,13 @@ struct TwoApps {
     StreamWindow* firstWindow = run.hostWindow(first.windowID);
     StreamWindow* secondWindow = run.hostWindow(second.windowID);
 
+    // Each launch brings its app forward on the guest once its window shows, which may come after the host window
+    // did; the app launched last ends in front, and after that only the host moves the guest's focus.
+    bool launchesSettled()
+    {
+        return spinUntil([&] { return focusedWindow(guest.display) == second.windowID; });
+    }
+
     // The user clicks into a host window; returns once it is the application's key window and the click has
     // reached its app. The window manager may hand a click-to-focus click on only after the focus, and until Qt
     // has it, Qt's idea of the user's last action is older than the window manager's, which then refuses the
@@ -54,6 +61,7 @@ TEST(HostFocusAndMove, InSimulationKeyChangesAndMovesStayOnTheHost)
     MenuMirror mirror(MenuGuest::of(apps.run.session), std::make_shared<QtHostMenuBar>(), apps.run.desktop);
     QObject follower; // goes before the mirror
     QObject::connect(qApp, &QApplication::focusChanged, &follower, [&] { mirror.keyWindowChanged(); });
+    ASSERT_TRUE(apps.launchesSettled());
     const unsigned long guestFocus = focusedWindow(apps.guest.display);
     const QPoint guestPlace = screenPosition(apps.guest.display, apps.first.windowID);
 
@@ -172,7 +180,10 @@ TEST(HostFocusAndMove, WithAVirtualMacFocusAndMovesReachTheGuest)
     ASSERT_TRUE(apps.firstWindow && apps.secondWindow);
     EXPECT_EQ(apps.firstWindow->pos(), QPoint(40, 40));
     EXPECT_EQ(apps.secondWindow->pos(), QPoint(600, 40));
+    ASSERT_TRUE(apps.launchesSettled());
 
+    // Only a change of the key window is sent: the host may have kept the first window key since its launch.
+    ASSERT_TRUE(apps.clickInto(apps.secondWindow));
     ASSERT_TRUE(apps.clickInto(apps.firstWindow));
     EXPECT_TRUE(spinUntil([&] { return focusedWindow(apps.guest.display) == apps.first.windowID; }));
     ASSERT_TRUE(apps.clickInto(apps.secondWindow));

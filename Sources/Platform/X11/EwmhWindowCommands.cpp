@@ -106,26 +106,26 @@ bool EwmhWindowCommands::setFrame(std::uint32_t window, WireRect frame)
     return moveResize(window, setX | setY | setWidth | setHeight, frame);
 }
 
-bool EwmhWindowCommands::activate(std::uint32_t window)
+bool EwmhWindowCommands::focus(std::uint32_t window)
 {
     if (server_.hasWindowManager())
         return sendToRoot(window, "_NET_ACTIVE_WINDOW", fromPager, XCB_CURRENT_TIME, 0);
-    if (!raise(window))
-        return false;
     xcb_connection_t* c = display_->xcb();
     XcbReply<xcb_generic_error_t> error(xcb_request_check(
         c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)));
-    return !error;
+    return window != 0 && !error;
 }
 
-bool EwmhWindowCommands::raise(std::uint32_t window)
+bool EwmhWindowCommands::raiseAbove(std::uint32_t window, std::uint32_t sibling)
 {
+    // A manager orders its windows by its own layers, and one (Openbox) crashes on a restack that names a sibling:
+    // it is only asked to raise the window.
     if (server_.hasWindowManager())
         return sendToRoot(window, "_NET_RESTACK_WINDOW", fromPager, 0, restackAbove);
     xcb_connection_t* c = display_->xcb();
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(c, xcb_configure_window_checked(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above)));
+    const std::uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
+    XcbReply<xcb_generic_error_t> error(xcb_request_check(
+        c, xcb_configure_window_checked(c, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values)));
     return window != 0 && !error;
 }
 

@@ -9,7 +9,7 @@
 namespace amb::x11 {
 
 // Window requests as EWMH client messages to the root, on the shared connection, which the window manager
-// carries out. Without a manager the window is configured, mapped, raised and focused directly; minimizing
+// carries out. Without a manager the window is configured, mapped, restacked and focused directly; minimizing
 // then has no meaning and fails. Any thread.
 class EwmhWindowCommands final : public WindowCommands {
 public:
@@ -18,8 +18,8 @@ public:
     bool move(std::uint32_t window, double x, double y) override;
     bool resize(std::uint32_t window, double width, double height) override;
     bool setFrame(std::uint32_t window, WireRect frame) override;
-    bool activate(std::uint32_t window) override;
-    bool raise(std::uint32_t window) override;
+    bool focus(std::uint32_t window) override;
+    bool raiseAbove(std::uint32_t window, std::uint32_t sibling) override;
     bool minimize(std::uint32_t window) override;
     bool restore(std::uint32_t window) override;
     bool close(std::uint32_t window) override;
