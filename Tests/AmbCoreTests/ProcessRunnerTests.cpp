@@ -126,7 +126,8 @@ TEST(ProcessRunner, StopTerminatesThenKillsAfterTheGraceTime)
 
 TEST(ProcessRunner, RunStopsAChildThatOutlivesItsTimeOut)
 {
-    const ProcessResult result = ProcessRunner::run(shell("echo started; exec sleep 30"), 200ms);
+    // Long enough for a busy machine to start the shell and let it write, far short of the sleep.
+    const ProcessResult result = ProcessRunner::run(shell("echo started; exec sleep 30"), 2s);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.status, ExitStatus::signalled(SIGTERM));
     EXPECT_EQ(result.output, "started\n");
