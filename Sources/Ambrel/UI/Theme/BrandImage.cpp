@@ -3,6 +3,7 @@
 #include "Ambrel/UI/Theme/Ax.h"
 #include "Ambrel/UI/Theme/Symbol.h"
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -11,7 +12,10 @@ namespace {
 
 QImage named(const QString& name)
 {
-    return QImage(QStringLiteral(":/ambrel/images/%1.png").arg(name));
+    // Asked for a file that is not there, the image reader tries every suffix it knows, and lists them by loading
+    // every image plugin there is: tens of milliseconds on each paint.
+    const QString path = QStringLiteral(":/ambrel/images/%1.png").arg(name);
+    return QFile::exists(path) ? QImage(path, "PNG") : QImage();
 }
 
 } // namespace
