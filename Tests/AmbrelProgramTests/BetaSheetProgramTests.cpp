@@ -167,8 +167,15 @@ struct ReviewRun {
         activate(x.display, sheet->id);
         type(x.display, "the window stays black");
         EXPECT_TRUE(until([&] {
-            if (const auto button = primaryButton(x.display, sheet->id))
-                click(x.display, *button);
+            std::optional<std::pair<int, int>> button;
+            const auto enabled = [&] { return (button = primaryButton(x.display, sheet->id)).has_value(); };
+            if (!until(enabled, std::chrono::seconds(3))) {
+                // Letters typed before the sheet held the keyboard went nowhere and Send stays off: type again.
+                activate(x.display, sheet->id);
+                type(x.display, "the window stays black");
+                return false;
+            }
+            click(x.display, *button);
             return until(sent, std::chrono::seconds(5));
         }));
         return sheet->id;
