@@ -3,6 +3,7 @@
 #include "AmbCore/Compat/CompatUpdater.h"
 #include "AmbCore/Compat/VersionNumber.h"
 #include "AmbCore/Support/AtomicFile.h"
+#include "AmbCore/Support/FileText.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbQtCore/Background.h"
@@ -19,18 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto day = std::chrono::seconds(86400);
-
-std::optional<std::string> readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -118,11 +107,11 @@ void ContentDownloads::saveManifest(const std::string& text, std::string_view ki
 std::optional<std::string> ContentDownloads::cachedVersion(std::string_view kind) const
 {
     try {
-        const auto text = readFile(setup_.cacheFolder / "Manifests" / (std::string(kind) + ".ambm"));
+        const auto text = readFileText(setup_.cacheFolder / "Manifests" / (std::string(kind) + ".ambm"));
         if (!text)
             return std::nullopt;
         const ContentManifest manifest = setup_.service->verifyManifest(trimmed(*text), kind, nowSeconds());
-        const auto bytes = readFile(cacheURL(kind));
+        const auto bytes = readFileText(cacheURL(kind));
         if (!bytes)
             return std::nullopt;
         ContentFileService::check(bytesOf(*bytes), manifest);
@@ -218,8 +207,8 @@ std::optional<CompatDatabase> ContentDownloads::cachedFeed() const
 {
     if (!setup_.feedURL)
         return std::nullopt;
-    const auto body = readFile(setup_.cacheFolder / "compat-feed.json");
-    const auto signature = readFile(setup_.cacheFolder / "compat-feed.sig");
+    const auto body = readFileText(setup_.cacheFolder / "compat-feed.json");
+    const auto signature = readFileText(setup_.cacheFolder / "compat-feed.sig");
     if (!body || !signature)
         return std::nullopt;
     // The signature covers the body's exact bytes, a final line end included: only the signature is trimmed.

@@ -1,6 +1,7 @@
 #include "Ambrel/App/SchemeRegistration.h"
 
 #include "AmbCore/Support/AtomicFile.h"
+#include "AmbCore/Support/FileText.h"
 #include "AmbCore/Support/Folders.h"
 #include "Ambrel/Launchers/DesktopEntry.h"
 
@@ -14,19 +15,9 @@ namespace {
 
 constexpr std::string_view defaultsSection = "[Default Applications]";
 
-std::optional<std::string> readFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool writeIfChanged(const std::filesystem::path& file, const std::string& contents, unsigned mode)
 {
-    if (readFile(file) == contents)
+    if (readFileText(file) == contents)
         return false;
     writeFileAtomically(file, contents, mode);
     return true;
@@ -116,7 +107,7 @@ bool apply(const std::filesystem::path& program, const std::filesystem::path& ap
            const std::filesystem::path& mimeAppsList)
 {
     bool changed = writeIfChanged(applicationsFolder / entryName, desktopEntry(program), 0644);
-    changed |= writeIfChanged(mimeAppsList, withDefaultHandler(readFile(mimeAppsList).value_or("")), 0644);
+    changed |= writeIfChanged(mimeAppsList, withDefaultHandler(readFileText(mimeAppsList).value_or("")), 0644);
     return changed;
 }
 

@@ -5,6 +5,7 @@
 #include "AmbCore/Migration/ShimVerifier.h"
 #include "AmbCore/Model/ShimNaming.h"
 #include "AmbCore/Support/AtomicFile.h"
+#include "AmbCore/Support/FileText.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/Localization.h"
 #include "AmbCore/Support/SafePaths.h"
@@ -103,23 +104,13 @@ std::string reason(const std::exception& error)
     return error.what();
 }
 
-std::optional<std::string> readFile(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Our URL handler leaves the user's mimeapps.list; every other line stays as it was.
 void forgetSchemeHandler(const Locations& at)
 {
     const fs::path list = at.mimeAppsList();
     if (!isRealEntry(list) || isSymlink(list) || !passesLinkCheck(list, at.configHome))
         return;
-    const auto text = readFile(list);
+    const auto text = readFileText(list);
     if (!text)
         return;
     const std::string without = SchemeRegistration::withoutDefaultHandler(*text);
