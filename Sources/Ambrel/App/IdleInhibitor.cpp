@@ -1,9 +1,7 @@
 #include "Ambrel/App/IdleInhibitor.h"
 
 #include "AmbCore/Support/Log.h"
-
-#include <gio/gio.h>
-#include <gio/gunixfdlist.h>
+#include "Ambrel/App/GioLibrary.h"
 
 #include <memory>
 
@@ -11,13 +9,16 @@ namespace amb {
 std::unique_ptr<IdleInhibitor> IdleInhibitor::take(const std::string& why)
 {
     static const Log log("com.ambrel.app", "activity");
+    const GioLibrary* gio = GioLibrary::get();
+    if (!gio)
+        return std::make_unique<IdleInhibitor>(UniqueFd());
     GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, void (*)(GDBusConnection*)> bus(
-        g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error), [](GDBusConnection* c) { g_object_unref(c); });
+    std::unique_ptr<GDBusConnection, decltype(gio->object_unref)> bus(
+        gio->bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error), gio->object_unref);
     GUnixFDList* fds = nullptr;
     GVariant* reply = nullptr;
     if (bus) {
-        reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        reply = gio->dbus_connection_call_with_unix_fd_list_sync(
             bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit",
             g_variant_new("(ssss)", "idle:sleep", "Ambrel", why.c_str(), "block"), G_VARIANT_TYPE("(h)"),
             G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &fds, nullptr, &error);
@@ -28,10 +29,10 @@ std::unique_ptr<IdleInhibitor> IdleInhibitor::take(const std::string& why)
         g_variant_get(reply, "(h)", &index);
         g_variant_unref(reply);
         if (fds)
-            fd = UniqueFd(g_unix_fd_list_get(fds, index, &error));
+            fd = UniqueFd(gio->unix_fd_list_get(fds, index, &error));
     }
     if (fds)
-        g_object_unref(fds);
+        gio->object_unref(fds);
     if (!fd) {
         log.notice("no logind idle inhibitor ({}): the computer may sleep while \"{}\" runs",
                    error ? error->message : "no answer", why);

@@ -1,8 +1,6 @@
 #include "Ambrel/Dock/SystemDockStore.h"
 
-#define G_SETTINGS_ENABLE_BACKEND
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
+#include "Ambrel/App/GioLibrary.h"
 
 namespace amb {
 namespace {
@@ -12,11 +10,11 @@ constexpr const char* key = "favorite-apps";
 
 template <typename T>
 struct Unref {
-    void operator()(T* object) const { g_object_unref(object); }
+    void operator()(T* object) const { GioLibrary::get()->object_unref(object); }
 };
 
 struct SchemaUnref {
-    void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
+    void operator()(GSettingsSchema* schema) const { GioLibrary::get()->settings_schema_unref(schema); }
 };
 
 } // namespace
@@ -28,24 +26,32 @@ struct SystemDockStore::Settings {
 
 namespace {
 
-std::unique_ptr<GSettings, Unref<GSettings>> open(GSettingsSchemaSource* source, GSettingsBackend* backend)
+std::unique_ptr<GSettings, Unref<GSettings>> open(const GioLibrary& gio, GSettingsSchemaSource* source,
+                                                  GSettingsBackend* backend)
 {
     if (!source)
         return nullptr;
-    const std::unique_ptr<GSettingsSchema, SchemaUnref> schema(g_settings_schema_source_lookup(source, schemaID, TRUE));
-    if (!schema || !g_settings_schema_has_key(schema.get(), key))
+    const std::unique_ptr<GSettingsSchema, SchemaUnref> schema(gio.settings_schema_source_lookup(source, schemaID, TRUE));
+    if (!schema || !gio.settings_schema_has_key(schema.get(), key))
         return nullptr;
-    const std::unique_ptr<GSettingsSchemaKey, decltype(&g_settings_schema_key_unref)> schemaKey(
-        g_settings_schema_get_key(schema.get(), key), g_settings_schema_key_unref);
-    if (!g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey.get()), G_VARIANT_TYPE_STRING_ARRAY))
+    const std::unique_ptr<GSettingsSchemaKey, decltype(gio.settings_schema_key_unref)> schemaKey(
+        gio.settings_schema_get_key(schema.get(), key), gio.settings_schema_key_unref);
+    if (!g_variant_type_equal(gio.settings_schema_key_get_value_type(schemaKey.get()), G_VARIANT_TYPE_STRING_ARRAY))
         return nullptr;
-    return std::unique_ptr<GSettings, Unref<GSettings>>(g_settings_new_full(schema.get(), backend, nullptr));
+    return std::unique_ptr<GSettings, Unref<GSettings>>(gio.settings_new_full(schema.get(), backend, nullptr));
+}
+
+// The desktop's own settings; none without GIO.
+std::unique_ptr<GSettings, Unref<GSettings>> openDefault()
+{
+    const GioLibrary* gio = GioLibrary::get();
+    return gio ? open(*gio, gio->settings_schema_source_get_default(), nullptr) : nullptr;
 }
 
 } // namespace
 
 SystemDockStore::SystemDockStore()
-    : settings_(std::make_unique<Settings>(Settings{open(g_settings_schema_source_get_default(), nullptr)}))
+    : settings_(std::make_unique<Settings>(Settings{openDefault()}))
 {
 }
 
@@ -55,14 +61,18 @@ SystemDockStore::~SystemDockStore() = default;
 
 std::unique_ptr<SystemDockStore> SystemDockStore::inMemory(const std::filesystem::path& schemaFolder)
 {
+    const GioLibrary* gio = GioLibrary::get();
+    if (!gio)
+        return std::make_unique<SystemDockStore>(std::make_unique<Settings>());
     GError* error = nullptr;
-    GSettingsSchemaSource* source = g_settings_schema_source_new_from_directory(schemaFolder.c_str(), nullptr, TRUE, &error);
+    GSettingsSchemaSource* source =
+        gio->settings_schema_source_new_from_directory(schemaFolder.c_str(), nullptr, TRUE, &error);
     if (error)
         g_error_free(error);
-    const std::unique_ptr<GSettingsBackend, Unref<GSettingsBackend>> backend(g_memory_settings_backend_new());
-    auto settings = std::make_unique<Settings>(Settings{open(source, backend.get())});
+    const std::unique_ptr<GSettingsBackend, Unref<GSettingsBackend>> backend(gio->memory_settings_backend_new());
+    auto settings = std::make_unique<Settings>(Settings{open(*gio, source, backend.get())});
     if (source)
-        g_settings_schema_source_unref(source);
+        gio->settings_schema_source_unref(source);
     return std::make_unique<SystemDockStore>(std::move(settings));
 }
 
@@ -70,7 +80,7 @@ std::optional<std::vector<std::string>> SystemDockStore::persistentApps() const
 {
     if (!settings_->settings)
         return std::nullopt;
-    gchar** values = g_settings_get_strv(settings_->settings.get(), key);
+    gchar** values = GioLibrary::get()->settings_get_strv(settings_->settings.get(), key);
     std::vector<std::string> tiles;
     for (gchar** value = values; value && *value; ++value)
         tiles.emplace_back(*value);
@@ -86,9 +96,10 @@ bool SystemDockStore::setPersistentApps(const std::vector<std::string>& tiles)
     for (const auto& tile : tiles)
         values.push_back(tile.c_str());
     values.push_back(nullptr);
-    if (!g_settings_set_strv(settings_->settings.get(), key, values.data()))
+    const GioLibrary* gio = GioLibrary::get();
+    if (!gio->settings_set_strv(settings_->settings.get(), key, values.data()))
         return false;
-    g_settings_sync();
+    gio->settings_sync();
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "Ambrel/Launchers/SystemLauncherDesktop.h"
 
 // Before any Qt header: Qt's `signals` keyword would break GIO's structures.
-#include <gio/gio.h>
+#include "Ambrel/App/GioLibrary.h"
 
 #include "AmbCore/Scanner/InfoPlist.h"
 #include "AmbCore/Support/Log.h"
@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 namespace amb {
@@ -25,23 +26,16 @@ const Log& log()
     return instance;
 }
 
-// Owns one GLib object reference.
-template <class T>
-struct GObjectRef {
-    T* object = nullptr;
-    ~GObjectRef()
-    {
-        if (object)
-            g_object_unref(object);
-    }
-};
-
 // The file manager's own call; false when no file manager answers it.
 bool showInFileManager(const fs::path& bundle)
 {
+    const GioLibrary* gio = GioLibrary::get();
+    if (!gio)
+        return false;
     GError* error = nullptr;
-    GObjectRef<GDBusConnection> bus {g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
-    if (!bus.object) {
+    const std::unique_ptr<GDBusConnection, decltype(gio->object_unref)> bus(
+        gio->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), gio->object_unref);
+    if (!bus) {
         g_clear_error(&error);
         return false;
     }
@@ -53,7 +47,7 @@ bool showInFileManager(const fs::path& bundle)
     g_variant_builder_add(&items, "s", uri);
     g_free(uri);
     // Long enough for a file manager that D-Bus starts for the call.
-    GVariant* reply = g_dbus_connection_call_sync(bus.object, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    GVariant* reply = gio->dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                   "org.freedesktop.FileManager1", "ShowItems",
                                                   g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
                                                   10000, nullptr, &error);

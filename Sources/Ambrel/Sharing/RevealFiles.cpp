@@ -1,6 +1,6 @@
 #include "Ambrel/Sharing/RevealFiles.h"
 
-#include <gio/gio.h>
+#include "Ambrel/App/GioLibrary.h"
 
 #include <memory>
 #include <string>
@@ -8,13 +8,14 @@
 namespace amb {
 namespace {
 
-template <class T>
-using GPtr = std::unique_ptr<T, decltype(&g_object_unref)>;
-
 bool showItems(const std::vector<std::filesystem::path>& files)
 {
+    const GioLibrary* gio = GioLibrary::get();
+    if (!gio)
+        return false;
     GError* error = nullptr;
-    GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), g_object_unref);
+    const std::unique_ptr<GDBusConnection, decltype(gio->object_unref)> bus(
+        gio->bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error), gio->object_unref);
     if (!bus) {
         g_clear_error(&error);
         return false;
@@ -26,7 +27,7 @@ bool showItems(const std::vector<std::filesystem::path>& files)
         if (uri)
             g_variant_builder_add(&uris, "s", uri.get());
     }
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariant* reply = gio->dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     if (!reply) {
