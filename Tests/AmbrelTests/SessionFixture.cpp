@@ -2,6 +2,8 @@
 
 #include "AmbStream/Agent/AgentLink.h"
 
+#include <QPointer>
+
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -74,14 +76,24 @@ std::shared_ptr<GuestSession> SessionFixture::makeSession(bool simulation, bool 
     environment.windowManagers = fakeWindowManagers(journal);
     environment.pasteboard = pasteboard;
     environment.requestTimeout = requestTimeout;
-    session = GuestSession::make(backend, [this] { return settings; }, asleep, environment);
+    session = GuestSession::make(
+        backend, [this, hooks = QPointer<QObject>(&hooks_)] { return hooks ? settings : AmbrelSettings {}; }, asleep,
+        environment);
     statuses.push_back(session->status());
-    QObject::connect(session.get(), &GuestSession::changed, [this] {
+    made_.push_back(session);
+    QObject::connect(session.get(), &GuestSession::changed, &hooks_, [this] {
         if (statuses.back() != session->status())
             statuses.push_back(session->status());
     });
     session->onObservation = [this](const Observation& observation) { observations.push_back(observation); };
     return session;
+}
+
+SessionFixture::~SessionFixture()
+{
+    for (const auto& made : made_)
+        if (const auto alive = made.lock())
+            alive->onObservation = nullptr;
 }
 
 std::shared_ptr<GuestSession> SessionFixture::start(bool simulation)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include <sys/types.h>
 
 #include <memory>
@@ -42,6 +44,9 @@ private:
 // and observation it publishes is recorded in order.
 class SessionFixture : public testing::Test {
 public:
+    // A flow still in flight can keep a session past the test: it then reports to nothing of the fixture.
+    ~SessionFixture() override;
+
     std::shared_ptr<GuestSession> makeSession(bool simulation, bool asleep = false,
                                               std::chrono::duration<double> requestTimeout = std::chrono::seconds(10));
 
@@ -62,6 +67,11 @@ public:
     AmbrelSettings settings;
     std::vector<std::string> statuses;
     std::vector<Observation> observations;
+
+private:
+    // Every session's hooks into the fixture; destroyed first, it disconnects them.
+    QObject hooks_;
+    std::vector<std::weak_ptr<GuestSession>> made_;
 };
 
 } // namespace amb::test
