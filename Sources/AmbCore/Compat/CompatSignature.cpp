@@ -1,9 +1,9 @@
 #include "AmbCore/Compat/CompatSignature.h"
 
 #include "AmbCore/Json/Base64.h"
+#include "AmbCore/Support/CryptoLibrary.h"
 
-#include <openssl/evp.h>
-
+#include <exception>
 #include <memory>
 
 namespace amb::CompatSignature {
@@ -29,10 +29,10 @@ std::optional<Bytes> decodeExactly(std::string_view text, std::size_t length)
 }
 
 struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { CryptoLibrary::get().EVP_PKEY_free(key); }
 };
 struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { CryptoLibrary::get().EVP_MD_CTX_free(context); }
 };
 
 } // namespace
@@ -45,14 +45,22 @@ bool verify(std::span<const std::uint8_t> bytes, const std::optional<std::string
     const auto keyBytes = decodeExactly(publicKeyBase64, 32);
     if (!signatureBytes || !keyBytes)
         return false;
+    const CryptoLibrary* crypto = nullptr;
+    try {
+        crypto = &CryptoLibrary::get();
+    } catch (const std::exception&) {
+        // What cannot be checked is not signed.
+        return false;
+    }
     const std::unique_ptr<EVP_PKEY, KeyFree> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, keyBytes->data(), keyBytes->size()));
-    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+        crypto->EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, keyBytes->data(), keyBytes->size()));
+    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(crypto->EVP_MD_CTX_new());
     if (!key || !context)
         return false;
-    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    if (crypto->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signatureBytes->data(), signatureBytes->size(), bytes.data(), bytes.size()) == 1;
+    return crypto->EVP_DigestVerify(context.get(), signatureBytes->data(), signatureBytes->size(), bytes.data(),
+                                    bytes.size()) == 1;
 }
 
 } // namespace amb::CompatSignature

@@ -1,10 +1,7 @@
 #include "AmbCore/Diagnostics/AppOutcome.h"
 
 #include "AmbCore/Diagnostics/DiagnosticsJson.h"
-
-#include <openssl/evp.h>
-
-#include <fmt/format.h>
+#include "AmbCore/Support/CryptoLibrary.h"
 
 namespace amb {
 
@@ -16,12 +13,7 @@ CrashSignature CrashSignature::make(std::string type, std::optional<std::string>
             joined.push_back('\n');
         joined.append(frames[i]);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hash;
-    for (unsigned int i = 0; i < length; ++i)
-        fmt::format_to(std::back_inserter(hash), "{:02x}", digest[i]);
+    std::string hash = sha256Hex({reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()});
     return {std::move(type), std::move(signal), std::move(hash)};
 }
 

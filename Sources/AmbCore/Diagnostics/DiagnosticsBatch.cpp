@@ -2,8 +2,7 @@
 
 #include "AmbCore/Diagnostics/DiagnosticsJson.h"
 #include "AmbCore/Json/Base64.h"
-
-#include <openssl/rand.h>
+#include "AmbCore/Support/CryptoLibrary.h"
 
 #include <array>
 #include <cstdlib>
@@ -13,7 +12,7 @@ namespace amb {
 std::string DiagnosticsBatch::newID()
 {
     std::array<std::uint8_t, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (CryptoLibrary::get().RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         std::abort(); // without a working random source no identifier may be made up
     std::string id;
     for (char c : Base64::encode(bytes)) {

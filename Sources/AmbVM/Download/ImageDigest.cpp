@@ -1,8 +1,7 @@
 #include "AmbVM/Download/ImageDigest.h"
 
 #include "AmbCore/Scanner/RegularFile.h"
-
-#include <openssl/evp.h>
+#include "AmbCore/Support/CryptoLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,14 +15,15 @@ namespace amb {
 namespace {
 
 struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { CryptoLibrary::get().EVP_MD_CTX_free(context); }
 };
 using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 Context start(const EVP_MD* kind)
 {
-    Context context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), kind, nullptr) != 1)
+    const CryptoLibrary& crypto = CryptoLibrary::get();
+    Context context(crypto.EVP_MD_CTX_new());
+    if (!context || crypto.EVP_DigestInit_ex(context.get(), kind, nullptr) != 1)
         throw std::system_error(ENOMEM, std::generic_category(), "digest");
     return context;
 }
@@ -32,7 +32,7 @@ std::string finish(EVP_MD_CTX* context)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context, digest, &length);
+    CryptoLibrary::get().EVP_DigestFinal_ex(context, digest, &length);
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(length * 2);
@@ -47,8 +47,9 @@ std::string finish(EVP_MD_CTX* context)
 
 ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, const DigestProgress& progress)
 {
-    const Context one = sha1 ? start(EVP_sha1()) : nullptr;
-    const Context two = sha256 ? start(EVP_sha256()) : nullptr;
+    const CryptoLibrary& crypto = CryptoLibrary::get();
+    const Context one = sha1 ? start(crypto.EVP_sha1()) : nullptr;
+    const Context two = sha256 ? start(crypto.EVP_sha256()) : nullptr;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<unsigned char> chunk(digestChunkBytes);
     std::uint64_t total = 0;
@@ -63,9 +64,9 @@ ImageDigests digestFile(int fd, std::uint64_t size, bool sha1, bool sha256, cons
         if (n == 0)
             break;
         if (one)
-            EVP_DigestUpdate(one.get(), chunk.data(), static_cast<std::size_t>(n));
+            crypto.EVP_DigestUpdate(one.get(), chunk.data(), static_cast<std::size_t>(n));
         if (two)
-            EVP_DigestUpdate(two.get(), chunk.data(), static_cast<std::size_t>(n));
+            crypto.EVP_DigestUpdate(two.get(), chunk.data(), static_cast<std::size_t>(n));
         total += static_cast<std::uint64_t>(n);
         const auto percent = static_cast<std::int64_t>(size > 0 ? total * 100 / size : 100);
         if (percent != last) {

@@ -5,13 +5,12 @@
 #include "AmbCore/Json/Base64.h"
 #include "AmbCore/Json/StrictJson.h"
 #include "AmbCore/Support/Ascii.h"
+#include "AmbCore/Support/CryptoLibrary.h"
 #include "AmbVM/Catalog/Url.h"
 #include "AmbVM/Download/DownloadError.h"
 #include "Ambrel/App/ContentProblem.h"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 
@@ -69,13 +68,7 @@ ContentFileService ContentFileService::standard()
 
 std::string ContentFileService::sha256(std::span<const std::uint8_t> bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i)
-        fmt::format_to(std::back_inserter(hex), "{:02x}", digest[i]);
-    return hex;
+    return sha256Hex(bytes);
 }
 
 // Scheme, host and port written exactly as the service's own address has them, up to the path's first "/".

@@ -1,10 +1,8 @@
 #include "Ambrel/Beta/InstallationToken.h"
 
+#include "AmbCore/Support/CryptoLibrary.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/UniqueFd.h"
-
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
@@ -54,7 +52,8 @@ std::optional<std::string> readKept(const std::filesystem::path& file)
 std::string fresh()
 {
     std::array<unsigned char, tokenBytes> bytes {};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    const CryptoLibrary& crypto = CryptoLibrary::get();
+    if (crypto.RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no random bytes for the installation token");
     static constexpr char digits[] = "0123456789abcdef";
@@ -63,7 +62,7 @@ std::string fresh()
         text.push_back(digits[byte >> 4]);
         text.push_back(digits[byte & 0x0f]);
     }
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    crypto.OPENSSL_cleanse(bytes.data(), bytes.size());
     return text;
 }
 
