@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,19 @@ inline std::string asciiLowercased(std::string_view text)
     std::string out(text);
     for (char& c : out)
         c = asciiLower(c);
+    return out;
+}
+
+// Each byte as two lower-case hexadecimal digits, in order.
+inline std::string lowerHex(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
+    }
     return out;
 }
 

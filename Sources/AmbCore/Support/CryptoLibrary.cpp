@@ -1,5 +1,6 @@
 #include "AmbCore/Support/CryptoLibrary.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SharedLibrary.h"
 
 #include <exception>
@@ -60,14 +61,7 @@ std::string sha256Hex(std::span<const std::uint8_t> bytes)
     unsigned int length = 0;
     if (crypto.EVP_Digest(bytes.data(), bytes.size(), digest, &length, crypto.EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("cannot compute a SHA-256 digest");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
+    return lowerHex({digest, length});
 }
 
 } // namespace amb

@@ -1,6 +1,7 @@
 #include "AmbVM/Download/ImageDigest.h"
 
 #include "AmbCore/Scanner/RegularFile.h"
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/CryptoLibrary.h"
 
 #include <algorithm>
@@ -33,14 +34,7 @@ std::string finish(EVP_MD_CTX* context)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     CryptoLibrary::get().EVP_DigestFinal_ex(context, digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
+    return lowerHex({digest, length});
 }
 
 } // namespace

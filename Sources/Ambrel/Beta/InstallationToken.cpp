@@ -1,5 +1,6 @@
 #include "Ambrel/Beta/InstallationToken.h"
 
+#include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/CryptoLibrary.h"
 #include "AmbCore/Support/Folders.h"
 #include "AmbCore/Support/UniqueFd.h"
@@ -56,12 +57,7 @@ std::string fresh()
     if (crypto.RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                 "no random bytes for the installation token");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 0x0f]);
-    }
+    std::string text = lowerHex(bytes);
     crypto.OPENSSL_cleanse(bytes.data(), bytes.size());
     return text;
 }

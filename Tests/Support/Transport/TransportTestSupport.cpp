@@ -45,7 +45,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 ::testing::AssertionResult returnsTo(int descriptors, int threads)
 {
-    if (eventually([&] { return openDescriptorCount() <= descriptors && threadCount() <= threads; }))
+    if (eventually([&] { return openDescriptorCount() <= descriptors && threadCount() <= threads; }, std::chrono::seconds(30)))
         return ::testing::AssertionSuccess();
     std::string names;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {

@@ -20,7 +20,8 @@ int threadCount();
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Waits until this process has no more descriptors and threads than before (readers and reapers end a moment
-// after the connection has reported its end).
+// after the connection has reported its end; under a sanitizer on a busy machine, a reader still handing out
+// what it had read can take seconds).
 ::testing::AssertionResult returnsTo(int descriptors, int threads);
 
 // Collects every log line while alive.
