@@ -119,7 +119,10 @@ TEST_F(ShimDelegateTest, ASecondStartHandsItsDocumentsOrAReopenToTheFirst)
     const fs::path launcherSocket = temp / "launcher.sock";
     LauncherInstance first(launcherSocket);
     ASSERT_FALSE(first.handOver({"/tmp/a.txt"}));
-    auto shim = delegate(options());
+    // The second start below connects and hands over within the first moments on any machine, however busy.
+    auto o = options();
+    o.initialDelay = 2s;
+    auto shim = delegate(o);
     QObject::connect(&first, &LauncherInstance::documentsArrived, shim.get(), &ShimDelegate::openFiles);
     QObject::connect(&first, &LauncherInstance::reopenRequested, shim.get(), &ShimDelegate::handleReopen);
     shim->openFiles({"/tmp/a.txt"});
