@@ -81,6 +81,8 @@ TEST(QuitTest, AHungStopEndsTheProgramAfterSixtySeconds)
     fixture.simulation->release();
     ASSERT_TRUE(spinUntil([&] { return fixture.model->log->size() == 2; }));
     EXPECT_FALSE(fixture.exitCode);
+    // As above: the start's agent-status refresh holds the model until the stopped link answers it.
+    EXPECT_TRUE(spinUntil([&] { return fixture.model.use_count() == 1; }));
 }
 
 } // namespace
