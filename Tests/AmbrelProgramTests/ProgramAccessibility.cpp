@@ -71,13 +71,14 @@ std::function<bool(AXElement&)> buttonTitled(const std::string& title)
     return [title](AXElement& element) { return element.role() == AXRole::button && element.title() == title; };
 }
 
-bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted, const Wait& wait)
+bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted)
 {
-    const auto pressed = [&] {
-        const auto element = findElement(tree, pid, wanted);
-        return element && element->enabled().value_or(false) && element->press();
-    };
-    return wait ? wait(pressed) : waitFor(pressed, std::chrono::seconds(60));
+    return waitFor(
+        [&] {
+            const auto element = findElement(tree, pid, wanted);
+            return element && element->enabled().value_or(false) && element->press();
+        },
+        std::chrono::seconds(60));
 }
 
 AccessibleAmbrel::AccessibleAmbrel(const ProgramUser& user, const std::map<std::string, std::string>& extra)

@@ -32,11 +32,8 @@ std::function<bool(AXElement&)> titleStarts(const std::string& start);
 // A button (not a label of the same text) with this title.
 std::function<bool(AXElement&)> buttonTitled(const std::string& title);
 
-// How a test waits for a condition; none waits up to a minute.
-using Wait = std::function<bool(const std::function<bool()>& condition)>;
-
-// Waits for the element, then presses it once it is enabled.
-bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted, const Wait& wait = {});
+// Waits up to a minute for the element, then presses it once it is enabled.
+bool pressWhenReady(AtspiTree& tree, pid_t pid, const std::function<bool(AXElement&)>& wanted);
 
 // The graphical program on the test's accessibility bus, as assistive technology sees it; `extra` adds to the
 // user's variables. Ended with SIGTERM when it goes.

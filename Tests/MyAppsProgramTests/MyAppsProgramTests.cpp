@@ -24,20 +24,6 @@
 namespace amb::test {
 namespace {
 
-// The test program's own event loop serves the watcher while it waits.
-bool serveUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
-const Wait serving = [](const std::function<bool()>& condition) { return serveUntil(condition); };
-
 // Whether a shown window's line in the display's tree holds `pattern`.
 bool windowShown(const std::string& display, const std::string& pattern)
 {
@@ -134,15 +120,15 @@ TEST_F(MyAppsProgramTest, TheItemRegistersOpensItsPopoverAndQuitsTheProgram)
     FakeWatcher watcher;
     ASSERT_TRUE(watcher.publish());
     tray.start();
-    ASSERT_TRUE(serveUntil([&] { return !watcher.items().isEmpty(); })) << "the item never registered";
+    ASSERT_TRUE(until([&] { return !watcher.items().isEmpty(); })) << "the item never registered";
     const QString service = watcher.items().first();
 
     QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", QDBusConnection::sessionBus());
     EXPECT_FALSE(popoverShown(tray.display));
     item.call("Activate", 0, 0);
-    EXPECT_TRUE(serveUntil([&] { return popoverShown(tray.display); })) << "Activate shows the popover";
+    EXPECT_TRUE(until([&] { return popoverShown(tray.display); })) << "Activate shows the popover";
     item.call("Activate", 0, 0);
-    EXPECT_TRUE(serveUntil([&] { return !popoverShown(tray.display); })) << "Activate again closes it";
+    EXPECT_TRUE(until([&] { return !popoverShown(tray.display); })) << "Activate again closes it";
 
     ASSERT_TRUE(chooseMenuItem(service, "Quit Ambrel"));
     const auto ended = tray.ambrel->waitFor(std::chrono::seconds(60));
@@ -154,7 +140,7 @@ TEST_F(MyAppsProgramTest, WithoutAWatcherOrATrayThereIsNoItemAndNoComplaint)
 {
     tray.start();
     // The program is up once its window shows; it runs on without a tray.
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(until([&] {
         return tool(tray.display, "xwininfo", {"-root", "-tree"}).find("Ambrel") != std::string::npos;
     }));
     EXPECT_TRUE(tray.ambrel->isRunning());
@@ -167,8 +153,8 @@ TEST_F(MyAppsProgramTest, TheMenuReviewOpensThePopover)
     FakeWatcher watcher;
     ASSERT_TRUE(watcher.publish());
     tray.start({"--ui-preview", "menu"});
-    ASSERT_TRUE(serveUntil([&] { return !watcher.items().isEmpty(); }));
-    EXPECT_TRUE(serveUntil([&] { return popoverShown(tray.display); }));
+    ASSERT_TRUE(until([&] { return !watcher.items().isEmpty(); }));
+    EXPECT_TRUE(until([&] { return popoverShown(tray.display); }));
     tray.ambrel->stop(std::chrono::seconds(20));
     EXPECT_FALSE(std::filesystem::exists(tray.user.stateFile()));
 }
@@ -177,7 +163,7 @@ TEST_F(MyAppsProgramTest, TheMenuReviewOpensThePopover)
 TEST_F(MyAppsProgramTest, TheFavouritesReviewOpensTheOfferOverMyApps)
 {
     tray.start({"--ui-preview", "dockOffer"});
-    EXPECT_TRUE(serveUntil([&] { return windowShown(tray.display, "\"Add your kept apps to your favourites\\?\""); }));
+    EXPECT_TRUE(until([&] { return windowShown(tray.display, "\"Add your kept apps to your favourites\\?\""); }));
     tray.ambrel->stop(std::chrono::seconds(20));
     EXPECT_FALSE(std::filesystem::exists(tray.user.stateFile()));
 }
@@ -234,7 +220,7 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     RunningAmbrel ambrel(user, {}, accessibilityVariables());
     const pid_t pid = ambrel.process.pid();
     const auto press = [&](const std::function<bool(AXElement&)>& wanted) {
-        return pressWhenReady(tree, pid, wanted, serving);
+        return pressWhenReady(tree, pid, wanted);
     };
     const auto present = [&](const std::function<bool(AXElement&)>& wanted) {
         return findElement(tree, pid, wanted) != nullptr;
@@ -248,63 +234,63 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     ASSERT_TRUE(press(titled("Keep 1 app")));
 
     // The favourites offer comes up after the keep; "Not Now" answers it for good.
-    ASSERT_TRUE(serveUntil([&] { return present(titled("Add your kept apps to your favourites?")); },
+    ASSERT_TRUE(until([&] { return present(titled("Add your kept apps to your favourites?")); },
                            std::chrono::seconds(120)))
         << "no favourites offer";
     ASSERT_TRUE(press(buttonTitled("Not Now")));
-    EXPECT_TRUE(serveUntil([&] { return readAll(user.stateFile()).find("\"addToDock\" : false") != std::string::npos; }))
+    EXPECT_TRUE(until([&] { return readAll(user.stateFile()).find("\"addToDock\" : false") != std::string::npos; }))
         << readAll(user.stateFile());
     const fs::path launcher = home / "Applications/Ambrel/Menus.app";
     EXPECT_TRUE(fs::exists(launcher));
 
     // My Apps shows the card; "Open" starts the guest and the app, whose window shows on this desktop.
     ASSERT_TRUE(press(buttonTitled("My Apps")));
-    ASSERT_TRUE(serveUntil([&] { return present(titled("Menus")); })) << "no card";
+    ASSERT_TRUE(until([&] { return present(titled("Menus")); })) << "no card";
     ASSERT_TRUE(press(buttonTitled("Open Menus")));
     std::optional<pid_t> agent;
-    ASSERT_TRUE(serveUntil([&] { return (agent = childRunning(pid, "AmbrelAgent")).has_value(); }));
+    ASSERT_TRUE(until([&] { return (agent = childRunning(pid, "AmbrelAgent")).has_value(); }));
     std::optional<pid_t> app;
     std::vector<ShownWindow> appWindows;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(until([&] {
         app = childRunning(*agent, "MenuDialogApp");
         return app && !(appWindows = shownWindowsOf(display, *app)).empty();
     })) << "the app never showed a window";
-    EXPECT_TRUE(serveUntil([&] { return contains(titlesOf(display, pid), appWindows.front().title); }))
+    EXPECT_TRUE(until([&] { return contains(titlesOf(display, pid), appWindows.front().title); }))
         << "no mirrored window for " << appWindows.front().title;
 
     // The card reads "Running" and offers "Show".
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(until([&] {
         const auto card = findElement(tree, pid, titled("Menus"));
         return card && findBelow(*card, titled("Running")) && findBelow(*card, buttonTitled("Show Menus"));
     })) << "the card does not read running";
 
     // The tray's popover lists the open app.
-    ASSERT_TRUE(serveUntil([&] { return !watcher.items().isEmpty(); })) << "the item never registered";
+    ASSERT_TRUE(until([&] { return !watcher.items().isEmpty(); })) << "the item never registered";
     QDBusInterface item(watcher.items().first(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                         QDBusConnection::sessionBus());
     shown.forget();
     item.call("Activate", 0, 0);
-    EXPECT_TRUE(serveUntil([&] {
+    EXPECT_TRUE(until([&] {
         return shown.find(tree, [](AXElement& popover) {
             return popover.title() == "Ambrel" && popover.role() != AXRole::staticText &&
                    findBelow(popover, buttonTitled("Show Menus"));
         }) != nullptr;
     })) << "the popover does not list the open app";
     item.call("Activate", 0, 0);
-    EXPECT_TRUE(serveUntil([&] { return !popoverShown(display); }));
+    EXPECT_TRUE(until([&] { return !popoverShown(display); }));
 
     // The app quits through its window's close button; the card is no longer running.
     closeWindow(display, appWindows.front().id);
-    EXPECT_TRUE(serveUntil([&] { return !processExists(*app); })) << "the app did not quit";
-    ASSERT_TRUE(serveUntil([&] { return present(buttonTitled("Open Menus")) && !present(buttonTitled("Show Menus")); }))
+    EXPECT_TRUE(until([&] { return !processExists(*app); })) << "the app did not quit";
+    ASSERT_TRUE(until([&] { return present(buttonTitled("Open Menus")) && !present(buttonTitled("Show Menus")); }))
         << "the card still reads running";
-    EXPECT_TRUE(serveUntil([&] { return !contains(titlesOf(display, pid), appWindows.front().title); }));
+    EXPECT_TRUE(until([&] { return !contains(titlesOf(display, pid), appWindows.front().title); }));
 
     // "Remove from Ambrel…" in the card's menu, confirmed: the launcher is in the Trash, the record gone.
     shown.forget();
     ASSERT_TRUE(press(buttonTitled("More for Menus")));
     std::shared_ptr<AXElement> remove;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(until([&] {
         const auto menu = shown.find(tree, [](AXElement& element) { return element.role() == AXRole::menu; });
         remove = menu ? findBelow(*menu, titled("Remove from Ambrel…")) : nullptr;
         return remove && remove->enabled().value_or(false);
@@ -312,7 +298,7 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     shown.forget();
     ASSERT_TRUE(remove->press());
     std::shared_ptr<AXElement> question;
-    ASSERT_TRUE(serveUntil([&] {
+    ASSERT_TRUE(until([&] {
         for (const auto& window : tree.windows(pid))
             if (window->title() == "Remove Menus from Ambrel?")
                 question = window;
@@ -321,12 +307,12 @@ TEST_F(MyAppsProgramTest, ANewUserKeepsOpensQuitsAndRemovesAnApp)
     const auto confirm = findBelow(*question, buttonTitled("Remove"));
     ASSERT_TRUE(confirm);
     ASSERT_TRUE(confirm->press());
-    EXPECT_TRUE(serveUntil([&] { return fs::exists(home / ".local/share/Trash/files/Menus.app"); }))
+    EXPECT_TRUE(until([&] { return fs::exists(home / ".local/share/Trash/files/Menus.app"); }))
         << "the launcher is not in the Trash";
     EXPECT_FALSE(fs::exists(launcher));
-    EXPECT_TRUE(serveUntil([&] { return shown.find(tree, titled("No kept apps yet")) != nullptr; }))
+    EXPECT_TRUE(until([&] { return shown.find(tree, titled("No kept apps yet")) != nullptr; }))
         << "no empty state";
-    EXPECT_TRUE(serveUntil([&] { return keptIDs(user).empty(); })) << readAll(user.stateFile());
+    EXPECT_TRUE(until([&] { return keptIDs(user).empty(); })) << readAll(user.stateFile());
 
     // "Quit Ambrel" in the tray's menu ends the program and the guest it started.
     ASSERT_TRUE(chooseMenuItem(watcher.items().first(), "Quit Ambrel"));
