@@ -108,18 +108,45 @@ std::vector<QAccessibleInterface*> withRole(QAccessibleInterface* root, QAccessi
     return found;
 }
 
-// In every column the headline is one heading element that reads both lines; the texts keep their extra line
-// spacing, the larger one in the full column.
-TEST(WelcomeViewTest, TheHeadlineIsOneHeadingAndTheTextsKeepTheirLineSpacing)
+// Every accessible element under `root` that reads `name`.
+std::vector<QAccessibleInterface*> named(QAccessibleInterface* root, const QString& name)
+{
+    std::vector<QAccessibleInterface*> found;
+    if (root->text(QAccessible::Name) == name)
+        found.push_back(root);
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* child = root->child(i)) {
+            const auto more = named(child, name);
+            found.insert(found.end(), more.begin(), more.end());
+        }
+    return found;
+}
+
+// In every column the headline is one heading element that reads both lines, and the step indicator and each
+// feature row one element, their words not read again inside them; the texts keep their extra line spacing, the
+// larger one in the full column.
+TEST(WelcomeViewTest, TheHeadlineStepAndFeaturesAreOneElementEachAndTheTextsKeepTheirLineSpacing)
 {
     WelcomeFixture fixture;
     for (const int height : {1000, 740, 600, 400}) {
         fixture.view->resize(1120, height);
         QCoreApplication::processEvents();
-        const auto headings = withRole(QAccessible::queryAccessibleInterface(fixture.view.get()), QAccessible::Heading);
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(fixture.view.get());
+        const auto headings = withRole(root, QAccessible::Heading);
         ASSERT_EQ(headings.size(), 1u) << height;
         EXPECT_EQ(headings.front()->text(QAccessible::Name), "Your old apps. Still working.");
         EXPECT_EQ(headings.front()->childCount(), 0);
+        std::vector<QString> elements = {"Step 1 of 3"};
+        if (fixture.view->column().features)
+            elements.insert(elements.end(), {"Finds the apps that will stop working",
+                                             "Runs them in a hidden macOS 27 you never see",
+                                             "Opens them from your favourites, like before"});
+        for (const QString& name : elements) {
+            const auto found = named(root, name);
+            ASSERT_EQ(found.size(), 1u) << name.toStdString() << " at " << height;
+            EXPECT_EQ(found.front()->role(), QAccessible::StaticText) << name.toStdString();
+            EXPECT_EQ(found.front()->childCount(), 0) << name.toStdString();
+        }
 
         // The class has no meta-object of its own: told apart by type.
         std::map<std::string, qreal> spacings;

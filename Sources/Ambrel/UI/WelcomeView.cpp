@@ -9,13 +9,13 @@
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/BrandImage.h"
 #include "Ambrel/UI/Theme/IconTile.h"
+#include "Ambrel/UI/Theme/OneElement.h"
 #include "Ambrel/UI/Theme/Shapes.h"
 #include "Ambrel/UI/Theme/SpacedLabel.h"
 #include "Ambrel/UI/Theme/ThemeLabel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -37,36 +37,11 @@ QString qt(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// The headline's two lines, which accessibility reads as one heading.
-class Headline final : public QWidget {
-public:
-    using QWidget::QWidget;
-};
-
-class HeadingElement final : public QAccessibleWidget {
-public:
-    explicit HeadingElement(Headline* headline) : QAccessibleWidget(headline, QAccessible::Heading) {}
-
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-};
-
-// Qt owns what a factory returns; the class has no meta-object of its own, so it is told apart by type.
-QAccessibleInterface* headingFactory(const QString&, QObject* object)
-{
-    if (auto* headline = dynamic_cast<Headline*>(object))
-        return new HeadingElement(headline);
-    return nullptr;
-}
-
 // The step indicator: the current step's long capsule, two dots, and the words.
-class StepDots final : public QWidget {
+class StepDots final : public OneElement {
 public:
-    explicit StepDots(QWidget* parent) : QWidget(parent)
+    explicit StepDots(QWidget* parent) : OneElement(QAccessible::StaticText, qt(L("Step 1 of 3")), parent)
     {
-        setAccessibleName(qt(L("Step 1 of 3")));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(26 + 6 + 6 + 6 + 6 + 6, 0, 0, 0);
         row->setSpacing(0);
@@ -172,8 +147,6 @@ protected:
 WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
     : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
 {
-    static const bool headings = (QAccessible::installFactory(&headingFactory), true);
-    (void)headings;
     for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}}) {
         QWidget* probe = makeColumn(column);
         heights_.push_back(probe->heightForWidth(WelcomeLayout::columnWidth));
@@ -211,8 +184,7 @@ QWidget* WelcomeView::makeColumn(Column column)
     stack->addWidget(dots);
 
     const int size = compact ? 46 : 56;
-    auto* headline = new Headline(widget);
-    headline->setAccessibleName(qt(L("Your old apps.")) + ' ' + qt(L("Still working.")));
+    auto* headline = new OneElement(QAccessible::Heading, qt(L("Your old apps.")) + ' ' + qt(L("Still working.")), widget);
     auto* lines = new QVBoxLayout(headline);
     lines->setContentsMargins(0, 0, 0, int(std::lround(0.12 * size)));
     lines->setSpacing(0);
@@ -239,8 +211,7 @@ QWidget* WelcomeView::makeColumn(Column column)
             {"dock.rectangle", L("Opens them from your favourites, like before")},
         };
         for (const auto& [symbol, text] : rows) {
-            auto* feature = new QWidget(widget);
-            feature->setAccessibleName(qt(text));
+            auto* feature = new OneElement(QAccessible::StaticText, qt(text), widget);
             auto* line = new QHBoxLayout(feature);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(12);
