@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QShortcut>
 #include <QTest>
 #include <QTextDocument>
@@ -226,14 +227,35 @@ TEST(ThemeControlTest, MissingBrandImageShowsTheTintedSymbol)
     EXPECT_EQ(count(shown.copy(0, 0, 6, 48), Ax::vulcanico()), 0);
 }
 
+// Every symbol draws in the caller's colour, as a picture or straight onto a painter, and both ways alike: an
+// opaque colour is written into the source instead of filling a picture, a translucent one still fills it.
 TEST(ThemeControlTest, EverySymbolDrawsInTheCallersColour)
 {
     const QStringList files = QDir(":/ambrel/symbols").entryList();
     ASSERT_FALSE(files.isEmpty());
-    for (QString name : files) {
-        name.chop(4);
-        const QImage drawn = Symbol::pixmap(name, 24, Ax::accentText()).toImage();
-        EXPECT_GT(count(drawn, Ax::accentText()), 8) << name.toStdString();
+    for (const QColor& colour : {Ax::accentText(), QColor(30, 120, 200, 128)}) {
+        for (QString name : files) {
+            name.chop(4);
+            const QImage pictured = Symbol::pixmap(name, 48, colour).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_GT(count(pictured, colour), 8) << name.toStdString();
+            QImage painted(48, 48, QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            {
+                QPainter painter(&painted);
+                Symbol::paint(painter, name, QRectF(0, 0, 48, 48), colour);
+            }
+            painted = painted.convertToFormat(QImage::Format_ARGB32);
+            int differing = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const QColor a = pictured.pixelColor(x, y), b = painted.pixelColor(x, y);
+                    if (std::abs(a.alpha() - b.alpha()) > 8 ||
+                        (a.alpha() > 64 && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                                                   std::abs(a.blue() - b.blue()) > 12))
+                        ++differing;
+                }
+            EXPECT_LE(differing, 4) << name.toStdString() << " in " << colour.name(QColor::HexArgb).toStdString();
+        }
     }
     EXPECT_FALSE(Symbol::exists("no.such.symbol"));
 }

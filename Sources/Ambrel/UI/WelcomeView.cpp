@@ -147,15 +147,6 @@ protected:
 WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
     : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
 {
-    for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}}) {
-        QWidget* probe = makeColumn(column);
-        heights_.push_back(probe->heightForWidth(WelcomeLayout::columnWidth));
-        delete probe;
-    }
-    showColumn(WelcomeLayout::choose(height(), [this](const Column& c) {
-        return heights_[c.compact ? (c.features ? 1 : 2) : 0];
-    }));
-
     // Return is "Get started" once the card is ticked.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
@@ -167,10 +158,11 @@ WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
     }
 }
 
-QWidget* WelcomeView::makeColumn(Column column)
+WelcomeView::Built WelcomeView::makeColumn(Column column)
 {
     const bool compact = column.compact;
-    auto* widget = new QWidget;
+    auto owned = std::make_unique<QWidget>();
+    QWidget* widget = owned.get();
     widget->setFixedWidth(WelcomeLayout::columnWidth);
     auto* stack = new QVBoxLayout(widget);
     stack->setContentsMargins(64, 52, 8, 24);
@@ -251,10 +243,18 @@ QWidget* WelcomeView::makeColumn(Column column)
     stack->addLayout(buttons);
     stack->addStretch();
 
-    terms_ = card;
-    getStarted_ = start;
-    justScan_ = scan;
-    return widget;
+    return Built {std::move(owned), card, start, scan};
+}
+
+int WelcomeView::heightOf(const Column& column)
+{
+    std::optional<int>& height = heights_[column.compact ? (column.features ? 1 : 2) : 0];
+    if (!height) {
+        Built probe = makeColumn(column);
+        height = probe.widget->heightForWidth(WelcomeLayout::columnWidth);
+        measured_.emplace(column, std::move(probe));
+    }
+    return *height;
 }
 
 void WelcomeView::showColumn(Column column)
@@ -264,23 +264,27 @@ void WelcomeView::showColumn(Column column)
     column_ = column;
     // Only a resize changes the column, never a control inside it: the old one can go at once.
     delete shown_;
-    QWidget* content = makeColumn(column);
+    const Column content {column.compact, column.features, false};
+    Built built = measured_ && measured_->first == content ? std::move(measured_->second) : makeColumn(content);
+    terms_ = built.terms;
+    getStarted_ = built.getStarted;
+    justScan_ = built.justScan;
+    QWidget* widget = built.widget.release();
     // Placed by hand, at the height of its wrapped lines: a layout would make it the window's minimum.
-    content->setFixedHeight(content->heightForWidth(WelcomeLayout::columnWidth));
+    widget->setFixedHeight(widget->heightForWidth(WelcomeLayout::columnWidth));
     if (column.scrolls) {
         auto* scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setFixedWidth(WelcomeLayout::columnWidth + 14);
-        scroll->setParent(this);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setWidget(content);
+        scroll->setWidget(widget);
         scroll->setWidgetResizable(true);
         scroll->viewport()->setAutoFillBackground(false);
         shown_ = scroll;
     } else {
-        content->setParent(this);
-        shown_ = content;
+        widget->setParent(this);
+        shown_ = widget;
     }
     place();
     shown_->show();
@@ -292,12 +296,13 @@ void WelcomeView::place()
     hero_->setGeometry(WelcomeLayout::columnWidth, 0, std::max(0, width() - WelcomeLayout::columnWidth), height());
 }
 
+// No column is built before the view has its size: the one that fits is the only one shown, and often the only
+// one measured.
 void WelcomeView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    showColumn(WelcomeLayout::choose(height(), [this](const Column& c) {
-        return heights_[c.compact ? (c.features ? 1 : 2) : 0];
-    }));
+    showColumn(WelcomeLayout::choose(height(), [this](const Column& c) { return heightOf(c); }));
+    measured_.reset();
     place();
 }
 

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
-#include <vector>
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 
@@ -21,6 +24,7 @@ public:
 
     bool agreed() const { return agreed_; }
     WelcomeLayout::Column column() const { return column_; }
+    // The shown column's controls; none before the view first has its size.
     QAbstractButton* termsCard() const { return terms_; }
     QAbstractButton* getStartedButton() const { return getStarted_; }
     QAbstractButton* justScanButton() const { return justScan_; }
@@ -32,7 +36,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* makeColumn(WelcomeLayout::Column column);
+    // A built column and its controls, which the view's accessors name once it is shown.
+    struct Built {
+        std::unique_ptr<QWidget> widget;
+        QAbstractButton* terms = nullptr;
+        QAbstractButton* getStarted = nullptr;
+        QAbstractButton* justScan = nullptr;
+    };
+
+    Built makeColumn(WelcomeLayout::Column column);
+    int heightOf(const WelcomeLayout::Column& column);
     void showColumn(WelcomeLayout::Column column);
     void place();
     void setAgreed(bool agreed);
@@ -42,8 +55,10 @@ private:
     Navigation& nav_;
     bool agreed_ = false;
     WelcomeLayout::Column column_;
-    // The heights of the three unscrolled columns at their width, measured once.
-    std::vector<int> heights_;
+    // The heights of the three unscrolled columns at their width, each measured once, when a size first asks.
+    std::array<std::optional<int>, 3> heights_;
+    // The last column a resize measured, kept for that resize to show: it is most often the one that fits.
+    std::optional<std::pair<WelcomeLayout::Column, Built>> measured_;
     QWidget* hero_;
     QWidget* shown_ = nullptr;
     QAbstractButton* terms_ = nullptr;

@@ -14,6 +14,20 @@ QString resource(const QString& name)
     return QStringLiteral(":/ambrel/symbols/%1.svg").arg(name);
 }
 
+// The symbol's source with its black in `colour`, shapes without a fill of their own taking it from the root.
+QByteArray tinted(const QString& name, const QColor& colour)
+{
+    QFile file(resource(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    const QByteArray rgb = '"' + colour.name(QColor::HexRgb).toLatin1() + '"';
+    svg.replace("\"#000\"", rgb);
+    svg.replace("\"#000000\"", rgb);
+    svg.replace("<svg ", "<svg fill=" + rgb + ' ');
+    return svg;
+}
+
 } // namespace
 
 bool exists(const QString& name)
@@ -46,6 +60,11 @@ void paint(QPainter& painter, const QString& name, const QRectF& frame, const QC
         return;
     QRectF square(0, 0, side, side);
     square.moveCenter(frame.center());
+    // An opaque colour goes straight into the source: no picture of the symbol's size is made, filled and copied.
+    if (colour.alpha() == 255) {
+        QSvgRenderer(tinted(name, colour)).render(&painter, square);
+        return;
+    }
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
