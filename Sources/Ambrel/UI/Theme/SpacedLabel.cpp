@@ -17,19 +17,21 @@ SpacedLabel::SpacedLabel(const QString& text, Qt::TextFormat format, const QFont
                          qreal spacing, int maxWidth, QWidget* parent)
     : QLabel(parent), spacing_(spacing)
 {
-    setTextFormat(format);
-    setText(text);
-    setFont(font);
-    setLabelColour(*this, colour);
-    setWordWrap(true);
-    setMaximumWidth(maxWidth);
-
     document_.setDocumentMargin(0);
     document_.setDefaultFont(font);
     if (format == Qt::MarkdownText)
         document_.setMarkdown(text);
     else
         document_.setPlainText(text);
+    // The label itself holds the words alone: the document draws them, and a second parse of the Markdown into
+    // the label's own document would only be measured and never shown.
+    setTextFormat(Qt::PlainText);
+    setText(document_.toPlainText());
+    setFont(font);
+    setLabelColour(*this, colour);
+    setWordWrap(true);
+    setMaximumWidth(maxWidth);
+
     QTextCursor all(&document_);
     all.select(QTextCursor::Document);
     QTextBlockFormat lines;
