@@ -22,8 +22,9 @@ if(AMB_WITH_GUI)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 else()
-  # AmbQtCore builds without the GUI when QtCore is there.
+  # AmbQtCore builds without the GUI when QtCore and QCoro's headers are there.
   find_package(Qt6 QUIET COMPONENTS Core)
+  find_package(QCoro6 QUIET COMPONENTS Core)
 endif()
 
 if(AMB_WITH_TESTS)

@@ -1,8 +1,7 @@
 #include "AmbAgent/TreeMenuReader.h"
 
 #include "AmbAgent/MenuShortcut.h"
-
-#include <qcoro/qcorotimer.h>
+#include "AmbQtCore/SleepFor.h"
 
 namespace amb {
 namespace {
@@ -117,15 +116,15 @@ QCoro::Task<bool> TreeMenuReader::pressWhenEnabled(std::int32_t pid, std::vector
     };
     if (disabled() && path.size() >= 2) {
         if (const auto top = item(pid, {path[0]}); top && top->press()) {
-            co_await QCoro::sleepFor(afterOpening);
+            co_await sleepFor(afterOpening);
             if (const auto popup = popupOf(top))
                 popup->cancel();
-            co_await QCoro::sleepFor(afterCancelling);
+            co_await sleepFor(afterCancelling);
         }
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline && disabled())
-        co_await QCoro::sleepFor(pollInterval);
+        co_await sleepFor(pollInterval);
     // An item still disabled is not pressed: a toolkit may take the press of a disabled item and do nothing.
     const auto element = item(pid, path);
     co_return element && element->enabled() != false && element->press();

@@ -1,8 +1,7 @@
 #include "AmbAgent/WindowManagerAX.h"
 
 #include "AmbCore/Model/WindowLayer.h"
-
-#include <qcoro/qcorotimer.h>
+#include "AmbQtCore/SleepFor.h"
 
 #include <algorithm>
 #include <thread>
@@ -106,7 +105,7 @@ QCoro::Task<void> WindowManagerAX::activateAndSettle(std::int32_t pid, std::chro
     while (options_.now() < end) {
         if (isFrontmost(pid))
             co_return;
-        co_await QCoro::sleepFor(settlePoll);
+        co_await sleepFor(settlePoll);
     }
 }
 

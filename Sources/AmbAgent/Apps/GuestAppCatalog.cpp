@@ -3,9 +3,8 @@
 #include "AmbAgent/Apps/DocumentAdmission.h"
 #include "AmbCore/Scanner/AppScanner.h"
 #include "AmbCore/Support/SafePaths.h"
+#include "AmbQtCore/SleepFor.h"
 #include "AmbStream/Transport/ControlError.h"
-
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,7 +43,7 @@ GuestAppCatalog::GuestAppCatalog(std::shared_ptr<AppWorkspace> workspace, Pause 
 
 QCoro::Task<void> GuestAppCatalog::sleepOnEventLoop(std::chrono::milliseconds span)
 {
-    co_await QCoro::sleepFor(span);
+    co_await sleepFor(span);
 }
 
 std::vector<GuestApp> GuestAppCatalog::list(std::string appsDir)

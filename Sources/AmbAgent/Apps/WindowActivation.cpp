@@ -1,8 +1,7 @@
 #include "AmbAgent/Apps/WindowActivation.h"
 
 #include "AmbQtCore/Background.h"
-
-#include <qcoro/qcorotimer.h>
+#include "AmbQtCore/SleepFor.h"
 
 namespace amb {
 
@@ -14,7 +13,7 @@ QCoro::Task<void> WindowActivation::run(std::shared_ptr<AX> ax, std::int32_t pid
         auto activate = [ax, pid, settle = timing.settle] { return ax->activate(pid, settle); };
         if (co_await background(activate))
             co_return;
-        co_await QCoro::sleepFor(timing.interval);
+        co_await sleepFor(timing.interval);
     }
 }
 

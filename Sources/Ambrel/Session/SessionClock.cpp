@@ -1,6 +1,6 @@
 #include "Ambrel/Session/SessionClock.h"
 
-#include <qcoro/qcorotimer.h>
+#include "AmbQtCore/SleepFor.h"
 
 namespace amb {
 
@@ -10,7 +10,7 @@ class SystemSessionClock final : public SessionClock {
 public:
     Uptime uptime() const override { return std::chrono::steady_clock::now(); }
     Timestamp now() const override { return std::chrono::system_clock::now(); }
-    QCoro::Task<void> sleep(std::chrono::milliseconds span) override { co_await QCoro::sleepFor(span); }
+    QCoro::Task<void> sleep(std::chrono::milliseconds span) override { co_await sleepFor(span); }
 };
 
 } // namespace
