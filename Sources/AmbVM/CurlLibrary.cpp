@@ -4,7 +4,8 @@
 #include "AmbCore/Support/SharedLibrary.h"
 
 #include <exception>
-#include <optional>
+#include <string>
+#include <variant>
 
 namespace amb {
 namespace {
@@ -45,15 +46,9 @@ CurlLibrary bind()
 
 const CurlLibrary* CurlLibrary::get()
 {
-    static const std::optional<CurlLibrary> library = []() -> std::optional<CurlLibrary> {
-        try {
-            return bind();
-        } catch (const std::exception& error) {
-            Log("com.ambrel.vm", "download").error("cannot load curl: {}", error.what());
-            return std::nullopt;
-        }
-    }();
-    return library ? &*library : nullptr;
+    return std::get_if<CurlLibrary>(&bindOnce(&bind, [](const std::string& why) {
+        Log("com.ambrel.vm", "download").error("cannot load curl: {}", why);
+    }));
 }
 
 } // namespace amb

@@ -3,7 +3,6 @@
 #include "AmbCore/Support/Ascii.h"
 #include "AmbCore/Support/SharedLibrary.h"
 
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -41,14 +40,7 @@ CryptoLibrary bind()
 
 const CryptoLibrary& CryptoLibrary::get()
 {
-    // A failure is kept as its text, so that every later call fails the same way without trying again.
-    static const std::variant<CryptoLibrary, std::string> library = []() -> std::variant<CryptoLibrary, std::string> {
-        try {
-            return bind();
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    }();
+    const auto& library = bindOnce(&bind);
     if (const auto* failure = std::get_if<std::string>(&library))
         throw std::runtime_error("cannot load OpenSSL: " + *failure);
     return std::get<CryptoLibrary>(library);

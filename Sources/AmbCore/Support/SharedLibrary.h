@@ -1,7 +1,9 @@
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace amb {
 
@@ -30,5 +32,23 @@ private:
     };
     std::unique_ptr<void, Close> handle_;
 };
+
+// What `bind` reads from a library (a structure of its functions), bound on the first call for that type and kept
+// for the process's life. A failure is kept too, as its message, and handed once to `failed`: later calls answer
+// the same without trying again. One `bind` per type.
+template <class Bound>
+const std::variant<Bound, std::string>& bindOnce(Bound (*bind)(), void (*failed)(const std::string& why) = nullptr)
+{
+    static const std::variant<Bound, std::string> bound = [&]() -> std::variant<Bound, std::string> {
+        try {
+            return bind();
+        } catch (const std::exception& error) {
+            if (failed)
+                failed(error.what());
+            return std::string(error.what());
+        }
+    }();
+    return bound;
+}
 
 } // namespace amb

@@ -3,8 +3,8 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbCore/Support/SharedLibrary.h"
 
-#include <exception>
-#include <optional>
+#include <string>
+#include <variant>
 
 namespace amb::av {
 namespace {
@@ -53,15 +53,9 @@ Library bind()
 
 const Library* Library::get()
 {
-    static const std::optional<Library> library = []() -> std::optional<Library> {
-        try {
-            return bind();
-        } catch (const std::exception& error) {
-            Log("com.ambrel.stream", "codec").error("cannot load FFmpeg: {}", error.what());
-            return std::nullopt;
-        }
-    }();
-    return library ? &*library : nullptr;
+    return std::get_if<Library>(&bindOnce(&bind, [](const std::string& why) {
+        Log("com.ambrel.stream", "codec").error("cannot load FFmpeg: {}", why);
+    }));
 }
 
 } // namespace amb::av

@@ -3,8 +3,8 @@
 #include "AmbCore/Support/Log.h"
 #include "AmbCore/Support/SharedLibrary.h"
 
-#include <exception>
-#include <optional>
+#include <string>
+#include <variant>
 
 namespace amb {
 namespace {
@@ -44,15 +44,9 @@ GioLibrary bind()
 
 const GioLibrary* GioLibrary::get()
 {
-    static const std::optional<GioLibrary> library = []() -> std::optional<GioLibrary> {
-        try {
-            return bind();
-        } catch (const std::exception& error) {
-            Log("com.ambrel.app", "gio").error("cannot load GIO: {}", error.what());
-            return std::nullopt;
-        }
-    }();
-    return library ? &*library : nullptr;
+    return std::get_if<GioLibrary>(&bindOnce(&bind, [](const std::string& why) {
+        Log("com.ambrel.app", "gio").error("cannot load GIO: {}", why);
+    }));
 }
 
 } // namespace amb
