@@ -162,6 +162,10 @@ TEST(MyAppsViewTest, TheBannerStartsTheGuestAndThenOffersSleep)
     banner->control()->click();
     ASSERT_TRUE(spinUntil([&] { return banner->control() && banner->control()->text() == "Wake up"; }));
     EXPECT_EQ(fixture.simulation->suspends, 1);
+    // The start's agent-status refresh can still be waiting on the link the sleep let go of: stopping the guest
+    // ends it, and the test waits until it has let go of the model, so nothing is left mid-way at exit.
+    await(fixture.made->session()->stop(std::chrono::seconds(3)));
+    EXPECT_TRUE(spinUntil([&] { return fixture.made.use_count() == 1; }));
 }
 
 } // namespace
