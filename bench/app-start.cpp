@@ -4,6 +4,7 @@
 
 #include "AmbCore/Measure/Stats.h"
 #include "AmbCore/Support/ChildProcess.h"
+#include "Support/PrivateFolder.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -127,8 +128,8 @@ int main()
         std::fprintf(stderr, "app-start: no display\n");
         return 1;
     }
-    // Beside the program, not in a world-writable place, where the agent refuses to work.
-    const fs::path home = bin / ("app-start-home-" + std::to_string(getpid()));
+    const test::PrivateFolder root; // the agent refuses world-writable places, and the checkout may lie in one
+    const fs::path home = root / "home";
     const auto environment = environmentFor(home, server.name());
 
     std::vector<double> ambrelTimes, bareTimes, guestTimes;
@@ -143,8 +144,6 @@ int main()
         if (auto ms = guestReady(ambrel, environment))
             guestTimes.push_back(*ms);
     XCloseDisplay(display);
-    std::error_code error;
-    fs::remove_all(home, error);
 
     const auto p50 = Stats::percentile(ambrelTimes, 50);
     const auto bareP50 = Stats::percentile(bareTimes, 50);
