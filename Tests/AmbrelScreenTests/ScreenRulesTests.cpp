@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace amb::test {
 namespace {
@@ -115,6 +116,16 @@ TEST(WelcomeRulesTest, TheFirstColumnThatFitsWins)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WelcomeLayout::choose(c.available, heights), c.column) << c.available;
+
+    // Building a column to measure it is what costs: where the compact one leaves too little room, the full one
+    // is never asked for.
+    std::vector<Column> asked;
+    const auto recorded = [&](const Column& c) {
+        asked.push_back(c);
+        return c.compact ? 693 : 784;
+    };
+    EXPECT_EQ(WelcomeLayout::choose(693 + WelcomeLayout::fullOverCompact - 1, recorded), (Column {true, true, false}));
+    EXPECT_EQ(asked, (std::vector<Column> {{true, true, false}}));
 }
 
 } // namespace

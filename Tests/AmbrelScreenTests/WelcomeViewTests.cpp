@@ -1,5 +1,7 @@
 #include "ScreenFixture.h"
 
+#include "AmbCore/Support/Localization.h"
+
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/SpacedLabel.h"
 #include "Ambrel/UI/WelcomeView.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -200,6 +203,39 @@ TEST(WelcomeViewTest, LowerWindowsTakeTheCompactColumnsInTurn)
     EXPECT_EQ(seen.front(), (WelcomeLayout::Column {false, true, false}));
     EXPECT_EQ(seen.back(), (WelcomeLayout::Column {true, true, true}));
     EXPECT_GE(seen.size(), 3u);
+}
+
+// The full column is not measured where the compact one leaves too little room for it: in every language, a
+// window exactly as tall as the full column still shows it, and one point less does not.
+TEST(WelcomeViewTest, TheFullColumnIsShownWhereverItFits)
+{
+    struct English {
+        ~English() { Localization::setLanguage("en"); }
+    } english;
+    using Column = WelcomeLayout::Column;
+    for (const char* language : {"en", "de", "fr", "es", "it"}) {
+        Localization::setLanguage(language);
+        WelcomeFixture fixture;
+        fixture.view->resize(1120, 1400);
+        ASSERT_EQ(fixture.view->column(), (Column {false, true, false})) << language;
+        const auto columns = fixture.view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        const auto shown = std::find_if(columns.begin(), columns.end(), [](QWidget* w) {
+            return w->isVisibleTo(w->parentWidget()) && w->x() == 0 && w->width() == WelcomeLayout::columnWidth;
+        });
+        ASSERT_NE(shown, columns.end()) << language;
+        const int full = (*shown)->height();
+
+        WelcomeFixture fresh;
+        // A shown window takes its new size from the platform, not always at once.
+        const auto resized = [&](int height) {
+            fresh.view->resize(1120, height);
+            return QTest::qWaitFor([&] { return fresh.view->height() == height; });
+        };
+        ASSERT_TRUE(resized(full));
+        EXPECT_EQ(fresh.view->column(), (Column {false, true, false})) << language << " at " << full;
+        ASSERT_TRUE(resized(full - 1));
+        EXPECT_EQ(fresh.view->column(), (Column {true, true, false})) << language << " at " << full - 1;
+    }
 }
 
 } // namespace

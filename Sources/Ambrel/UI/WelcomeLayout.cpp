@@ -6,9 +6,14 @@ namespace amb::WelcomeLayout {
 
 Column choose(int available, const std::function<int(const Column&)>& heightAt560)
 {
-    for (const Column column : {Column {false, true, false}, Column {true, true, false}, Column {true, false, false}})
-        if (heightAt560(column) <= available)
-            return column;
+    const Column full {false, true, false}, compact {true, true, false}, bare {true, false, false};
+    const int compactHeight = heightAt560(compact);
+    if (compactHeight + fullOverCompact <= available && heightAt560(full) <= available)
+        return full;
+    if (compactHeight <= available)
+        return compact;
+    if (heightAt560(bare) <= available)
+        return bare;
     return Column {true, true, true};
 }
 

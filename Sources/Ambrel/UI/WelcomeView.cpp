@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace amb {
 namespace {
@@ -166,7 +165,7 @@ WelcomeView::Built WelcomeView::makeColumn(Column column)
     widget->setFixedWidth(WelcomeLayout::columnWidth);
     auto* stack = new QVBoxLayout(widget);
     stack->setContentsMargins(64, 52, 8, 24);
-    stack->setSpacing(compact ? 12 : 20);
+    stack->setSpacing(WelcomeLayout::spacing(compact));
 
     auto* logo = new BrandImage("logo-horizontal-dark", "bird.fill", widget);
     logo->setAccessibleName(qt(L("Ambrel")));
@@ -175,15 +174,15 @@ WelcomeView::Built WelcomeView::makeColumn(Column column)
     auto* dots = new StepDots(widget);
     stack->addWidget(dots);
 
-    const int size = compact ? 46 : 56;
+    const int size = WelcomeLayout::headlineSize(compact);
     auto* headline = new OneElement(QAccessible::Heading, qt(L("Your old apps.")) + ' ' + qt(L("Still working.")), widget);
     auto* lines = new QVBoxLayout(headline);
-    lines->setContentsMargins(0, 0, 0, int(std::lround(0.12 * size)));
+    lines->setContentsMargins(0, 0, 0, WelcomeLayout::headlinePadding(size));
     lines->setSpacing(0);
     const QFont face = AxFont::displayAvailable() ? AxFont::display(size) : AxFont::system(size, QFont::DemiBold);
     for (const auto& [text, colour] : {std::pair {L("Your old apps."), Ax::text()}, std::pair {L("Still working."), Ax::vulcanico()}}) {
         QLabel* line = themeLabel(qt(text), face, colour, headline);
-        line->setFixedHeight(int(std::lround(1.02 * size)));
+        line->setFixedHeight(WelcomeLayout::headlineLineHeight(size));
         line->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         lines->addWidget(line);
     }
@@ -196,7 +195,7 @@ WelcomeView::Built WelcomeView::makeColumn(Column column)
 
     if (column.features) {
         auto* features = new QVBoxLayout;
-        features->setSpacing(compact ? 6 : 12);
+        features->setSpacing(WelcomeLayout::featureSpacing(compact));
         const std::pair<const char*, std::string> rows[] = {
             {"magnifyingglass", L("Finds the apps that will stop working")},
             {"macwindow", L("Runs them in a hidden macOS 27 you never see")},
