@@ -4,6 +4,7 @@
 
 #include "Ambrel/UI/Theme/AxFont.h"
 #include "Ambrel/UI/Theme/SpacedLabel.h"
+#include "Ambrel/UI/WelcomeHero.h"
 #include "Ambrel/UI/WelcomeView.h"
 #include "Support/Session/SessionTestSupport.h"
 
@@ -243,6 +244,31 @@ TEST(WelcomeViewTest, TheFullColumnIsShownWhereverItFits)
 
 namespace amb::test {
 namespace {
+
+// The picture drawn ahead on a worker thread is what the first paint at its size shows; one drawn for another
+// size or ratio is never shown.
+TEST(WelcomeHeroTest, APaintTakesThePreparedPictureOnlyAtItsSizeAndRatio)
+{
+    const QSize space(420, 640);
+    const QImage expected = WelcomeHero::renderPicture(space, 1).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(expected.isNull());
+    // A picture that is plainly not the hero's.
+    const QImage other = WelcomeHero::renderPicture(QSize(200, 300), 1);
+    const struct {
+        QSize prepared;
+        qreal ratio;
+    } cases[] = {{space, 1}, {QSize(200, 300), 1}, {space, 2}};
+    for (const auto& c : cases) {
+        WelcomeHero hero(nullptr);
+        hero.resize(space);
+        hero.prepare(c.prepared, c.ratio);
+        QImage shown(space, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        hero.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_EQ(shown, expected) << c.prepared.width() << "x" << c.prepared.height() << " at " << c.ratio;
+    }
+    EXPECT_NE(WelcomeHero::renderPicture(space, 1).copy(0, 0, 200, 300), other) << "the pictures must differ for the test";
+}
 
 // Whatever the column, no wrapped text is cut: each label is as tall as its lines at its width.
 TEST(WelcomeViewTest, NoTextIsCutInAnyColumn)

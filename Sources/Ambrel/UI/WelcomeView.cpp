@@ -13,13 +13,13 @@
 #include "Ambrel/UI/Theme/Shapes.h"
 #include "Ambrel/UI/Theme/SpacedLabel.h"
 #include "Ambrel/UI/Theme/ThemeLabel.h"
+#include "Ambrel/UI/WelcomeHero.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -112,39 +112,10 @@ private:
     AxCheckbox* box_;
 };
 
-// The picture beside the text: a dashed ring, the accent disc and the mascot, anchored top right.
-class Hero final : public QWidget {
-public:
-    explicit Hero(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const auto [d, s] = WelcomeLayout::hero(width(), height());
-        if (d <= 0)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal right = width();
-        QPen dashes(Ax::controlLine(), 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
-        // Dash lengths are in pen widths.
-        dashes.setDashPattern({7.0 / 2, 6.0 / 2});
-        dashes.setMiterLimit(10);
-        painter.setPen(dashes);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(right - d - 16 * s, 84 * s + 44, d, d).adjusted(1, 1, -1, -1));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Ax::vulcanico());
-        painter.drawEllipse(QRectF(right - d - 40 * s, 60 * s + 44, d, d));
-        const qreal crowWidth = d * BrandImage::aspect("crow-sticker");
-        BrandImage::paint(painter, "crow-sticker", "bird.fill", QRectF(right - crowWidth - 110 * s, 90 * s + 44, crowWidth, d));
-    }
-};
-
 } // namespace
 
 WelcomeView::WelcomeView(AppModel& model, Navigation& nav, QWidget* parent)
-    : QWidget(parent), model_(model), nav_(nav), hero_(new Hero(this))
+    : QWidget(parent), model_(model), nav_(nav), hero_(new WelcomeHero(this))
 {
     // Return is "Get started" once the card is ticked.
     for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -300,6 +271,9 @@ void WelcomeView::place()
 void WelcomeView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The first size is the one the window opens with: its picture is drawn while its column is built.
+    if (!shown_)
+        hero_->prepare(QSize(std::max(0, width() - WelcomeLayout::columnWidth), height()), devicePixelRatioF());
     showColumn(WelcomeLayout::choose(height(), [this](const Column& c) { return heightOf(c); }));
     measured_.reset();
     place();

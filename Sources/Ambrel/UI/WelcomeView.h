@@ -15,6 +15,7 @@ namespace amb {
 
 class AppModel;
 class Navigation;
+class WelcomeHero;
 
 // The first run's screen: what Ambrel does, the personal-use terms to tick, and the way on, to the virtual
 // Mac's set-up or straight to finding apps. Fills the window in place of the sidebar.
@@ -59,7 +60,7 @@ private:
     std::array<std::optional<int>, 3> heights_;
     // The last column a resize measured, kept for that resize to show: it is most often the one that fits.
     std::optional<std::pair<WelcomeLayout::Column, Built>> measured_;
-    QWidget* hero_;
+    WelcomeHero* hero_;
     QWidget* shown_ = nullptr;
     QAbstractButton* terms_ = nullptr;
     QAbstractButton* getStarted_ = nullptr;
