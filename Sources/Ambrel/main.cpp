@@ -31,7 +31,6 @@
 #include "Ambrel/UI/RootView.h"
 #include "Ambrel/UI/Setup/RestoreImagePanel.h"
 #include "Ambrel/UI/Theme/AxFont.h"
-#include "Ambrel/UI/Theme/FontConfigPreload.h"
 #include "Ambrel/UI/Theme/AxMetric.h"
 #include "Ambrel/Windows/QtHostDesktop.h"
 #include "Ambrel/Windows/StreamWindowManager.h"
@@ -45,7 +44,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,9 +155,6 @@ int main(int argc, char** argv)
     }
 
     chooseDisplay(run);
-    std::optional<FontConfigPreload> fontConfig;
-    if (graphical)
-        fontConfig.emplace();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ambrel");
     // The user's own choice of language, else the system's; before any text is looked up, and after the
@@ -171,7 +166,6 @@ int main(int argc, char** argv)
     if (graphical) {
         AxMetric::installApplicationStyle();
         // The fonts are added once, before any screen draws a heading.
-        fontConfig->wait();
         (void)AxFont::displayAvailable();
     }
 
