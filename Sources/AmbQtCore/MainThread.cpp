@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 namespace amb::MainThread {
@@ -19,13 +20,12 @@ struct Pending {
     std::deque<std::function<void()>> work;
 };
 
-// Built before main and so destroyed after every function-local static: background workers that are still
-// finishing while the process exits can post here until the last of them is done.
-Pending pendingWork;
-
 Pending& pending()
 {
-    return pendingWork;
+    // Never destroyed: a worker still finishing while the process exits (a reader thread handing over its
+    // connection's close) may post here after every static is gone.
+    static Pending* const work = std::make_unique<Pending>().release();
+    return *work;
 }
 
 void drain()

@@ -8,8 +8,8 @@
 
 namespace amb {
 
-// The welcome screen's picture: a dashed ring, the accent disc and the mascot, anchored top right, hidden from
-// accessibility. It keeps the picture of its size and draws it anew only for another size.
+// The welcome screen's picture: a dashed ring, the accent disc and the mascot, anchored top right. It keeps the
+// picture of its size and draws it anew only for another size.
 class WelcomeHero final : public QWidget {
 public:
     explicit WelcomeHero(QWidget* parent);
