@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -98,29 +99,16 @@ TEST(WelcomeViewTest, JustScanOpensFindAppsAndScansOnlyWithoutAScan)
     EXPECT_EQ(fixture.model->scan.get(), before);
 }
 
-// Every accessible element under `root` of this role, depth first.
-std::vector<QAccessibleInterface*> withRole(QAccessibleInterface* root, QAccessible::Role role)
+// Every accessible element under `root`, itself included, that `wanted` takes, depth first.
+std::vector<QAccessibleInterface*> matching(QAccessibleInterface* root,
+                                            const std::function<bool(QAccessibleInterface*)>& wanted)
 {
     std::vector<QAccessibleInterface*> found;
-    if (root->role() == role)
+    if (wanted(root))
         found.push_back(root);
     for (int i = 0; i < root->childCount(); ++i)
         if (QAccessibleInterface* child = root->child(i)) {
-            const auto more = withRole(child, role);
-            found.insert(found.end(), more.begin(), more.end());
-        }
-    return found;
-}
-
-// Every accessible element under `root` that reads `name`.
-std::vector<QAccessibleInterface*> named(QAccessibleInterface* root, const QString& name)
-{
-    std::vector<QAccessibleInterface*> found;
-    if (root->text(QAccessible::Name) == name)
-        found.push_back(root);
-    for (int i = 0; i < root->childCount(); ++i)
-        if (QAccessibleInterface* child = root->child(i)) {
-            const auto more = named(child, name);
+            const auto more = matching(child, wanted);
             found.insert(found.end(), more.begin(), more.end());
         }
     return found;
@@ -136,7 +124,8 @@ TEST(WelcomeViewTest, TheHeadlineStepAndFeaturesAreOneElementEachAndTheTextsKeep
         fixture.view->resize(1120, height);
         QCoreApplication::processEvents();
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(fixture.view.get());
-        const auto headings = withRole(root, QAccessible::Heading);
+        const auto headings =
+            matching(root, [](QAccessibleInterface* e) { return e->role() == QAccessible::Heading; });
         ASSERT_EQ(headings.size(), 1u) << height;
         EXPECT_EQ(headings.front()->text(QAccessible::Name), "Your old apps. Still working.");
         EXPECT_EQ(headings.front()->childCount(), 0);
@@ -146,7 +135,8 @@ TEST(WelcomeViewTest, TheHeadlineStepAndFeaturesAreOneElementEachAndTheTextsKeep
                                              "Runs them in a hidden macOS 27 you never see",
                                              "Opens them from your favourites, like before"});
         for (const QString& name : elements) {
-            const auto found = named(root, name);
+            const auto found =
+                matching(root, [&](QAccessibleInterface* e) { return e->text(QAccessible::Name) == name; });
             ASSERT_EQ(found.size(), 1u) << name.toStdString() << " at " << height;
             EXPECT_EQ(found.front()->role(), QAccessible::StaticText) << name.toStdString();
             EXPECT_EQ(found.front()->childCount(), 0) << name.toStdString();
@@ -267,7 +257,8 @@ TEST(WelcomeHeroTest, APaintTakesThePreparedPictureOnlyAtItsSizeAndRatio)
         hero.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
         EXPECT_EQ(shown, expected) << c.prepared.width() << "x" << c.prepared.height() << " at " << c.ratio;
     }
-    EXPECT_NE(WelcomeHero::renderPicture(space, 1).copy(0, 0, 200, 300), other) << "the pictures must differ for the test";
+    EXPECT_NE(WelcomeHero::renderPicture(space, 1).copy(0, 0, 200, 300), other)
+        << "the pictures must differ for the test";
 }
 
 // Whatever the column, no wrapped text is cut: each label is as tall as its lines at its width.
