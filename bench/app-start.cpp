@@ -23,7 +23,9 @@ using namespace amb;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int windowRuns = 12;
+// A start on a virtual machine moves by tens of milliseconds from one to the next: with a dozen starts of each
+// program the ratio of their medians moved by ±0.1 between runs of the benchmark, with three dozen by a third of that.
+constexpr int windowRuns = 36;
 constexpr int guestRuns = 8;
 
 double msSince(Clock::time_point start)

@@ -18,7 +18,7 @@ pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 find_program(AMB_MSGFMT msgfmt REQUIRED)
 
 if(AMB_WITH_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Svg)
+  find_package(Qt6 REQUIRED COMPONENTS Core DBus Gui Widgets Network Svg)
   find_package(QCoro6 REQUIRED COMPONENTS Core)
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 else()

@@ -37,6 +37,7 @@
 #include "Platform/X11/X11ScreenCapture.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -46,6 +47,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +159,12 @@ int main(int argc, char** argv)
     chooseDisplay(run);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ambrel");
+    // The accessibility bridge, the tray item and the exported menus all use the session bus: it is reached (or
+    // found missing, which can take a while) on a worker while the window is built, not when the first widget
+    // gets an accessible name.
+    std::jthread sessionBus;
+    if (graphical)
+        sessionBus = std::jthread([] { (void)QDBusConnection::sessionBus(); });
     // The user's own choice of language, else the system's; before any text is looked up, and after the
     // application object took the environment's locale, which would undo it in a "C" locale.
     if (const auto defaults = DefaultsStore::standard())
