@@ -23,8 +23,8 @@ using namespace amb;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-// A start on a virtual machine moves by tens of milliseconds from one to the next: with a dozen starts of each
-// program the ratio of their medians moved by ±0.1 between runs of the benchmark, with three dozen by a third of that.
+// Starts on a virtual machine vary by tens of milliseconds: with a dozen of each program the ratio of their medians
+// moved by ±0.1 from one run of the benchmark to the next.
 constexpr int windowRuns = 36;
 constexpr int guestRuns = 8;
 
