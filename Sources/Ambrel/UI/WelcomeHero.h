@@ -18,8 +18,6 @@ public:
     // builds its text meanwhile.
     void prepare(QSize space, qreal ratio);
 
-    // Nothing where `space` is too small for the picture.
-    static void paintPicture(QPainter& painter, QSizeF space);
     // On a transparent image of `space` at `ratio` device pixels a point; safe on any thread.
     static QImage renderPicture(QSize space, qreal ratio);
 
@@ -27,6 +25,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Nothing where `space` is too small for the picture.
+    static void paintPicture(QPainter& painter, QSizeF space);
+
     struct Pending {
         QSize space;
         qreal ratio = 0;
